@@ -1,0 +1,40 @@
+#include "app/mainwindow.h"
+#include "platform/clock.h"
+#include "platform/eventpump.h"
+#include "platform/paths.h"
+#include "platform/platform.h"
+#include "platform/qtplatform.h"
+#include "platform/settingsstore.h"
+#include "version.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quiltwell"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quiltwell"));
+    QApplication::setApplicationVersion(QStringLiteral(QUILTWELL_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("quiltwell"));
+
+    qw::QtMessages messages;
+    qw::QtDialogs dialogs;
+    qw::QtShell shell;
+    qw::QtSettingsStore settings;
+    qw::SteadyClock clock;
+    qw::QtEventPump events;
+    qw::Platform platform{messages,
+                          dialogs,
+                          shell,
+                          settings,
+                          clock,
+                          events,
+                          qw::applicationFolder(),
+                          qw::isBuildTreeRun()};
+
+    qw::MainWindow window(platform);
+    messages.setOwner(&window);
+    dialogs.setOwner(&window);
+    window.startUp();
+    window.show();
+    return QApplication::exec();
+}

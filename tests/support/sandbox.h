@@ -1,0 +1,58 @@
+#pragma once
+
+#include "app/mainwindow.h"
+#include "platform/clock.h"
+#include "platform/eventpump.h"
+#include "platform/platform.h"
+#include "platform/settingsstore.h"
+#include "support/scripted.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace qw::test {
+
+// A temporary folder tree built in one call: entries ending in "/" are folders, others are files
+// (made with the given content).
+class SandBoxDir {
+public:
+    SandBoxDir();
+    QString path() const { return m_dir.path(); }
+    // Native full path of a relative name.
+    QString pathOf(const QString& relative) const;
+    void fill(const QStringList& entries, const QByteArray& content = "x");
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The outside world of one test: scripted boxes and dialogs, a real settings file in a temporary
+// configuration home, a temporary program folder, the real clock and event pump.
+struct TestPlatform {
+    TestPlatform();
+    ~TestPlatform();
+
+    SandBoxDir programDir;
+    ScriptedMessages messages;
+    ScriptedDialogs dialogs;
+    RecordingShell shell;
+    QtSettingsStore settings;
+    SteadyClock clock;
+    QtEventPump events;
+    Platform platform;
+
+private:
+    QTemporaryDir m_configHome;
+    QByteArray m_oldConfigHome;
+};
+
+// The real main window on a TestPlatform, started up as the program does.
+struct WindowFixture {
+    WindowFixture();
+    TestPlatform world;
+    std::unique_ptr<MainWindow> window;
+    const MainControls& c() const { return window->controls(); }
+};
+
+} // namespace qw::test

@@ -1,0 +1,33 @@
+#include "support/scripted.h"
+
+namespace qw::test {
+
+void ScriptedMessages::show(const QString& title, const QString& text, MessageIcon icon) {
+    shown.append({title, text, icon, false});
+    if (whileShown)
+        whileShown(shown.last());
+}
+
+bool ScriptedMessages::askYesNo(const QString& title, const QString& text) {
+    shown.append({title, text, MessageIcon::None, true});
+    if (whileShown)
+        whileShown(shown.last());
+    return answers.isEmpty() ? false : answers.dequeue();
+}
+
+QString ScriptedDialogs::inputText(const QString& prompt, const QString& defaultText) {
+    asked.append({QStringLiteral("input"), prompt, defaultText});
+    return inputAnswers.isEmpty() ? QString() : inputAnswers.dequeue();
+}
+
+QStringList ScriptedDialogs::openFiles(const QString& title, const QString& filter) {
+    asked.append({QStringLiteral("files"), title, filter});
+    return fileAnswers.isEmpty() ? QStringList() : fileAnswers.dequeue();
+}
+
+QString ScriptedDialogs::browseForFolder(const QString& prompt) {
+    asked.append({QStringLiteral("folder"), prompt, {}});
+    return folderAnswers.isEmpty() ? QString() : folderAnswers.dequeue();
+}
+
+} // namespace qw::test
