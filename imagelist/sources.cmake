@@ -1,5 +1,6 @@
 list(APPEND CORE_SOURCES
     imagelist/adding.cpp
+    imagelist/folderwalk.cpp
     imagelist/imagelistmodel.cpp)
 list(APPEND UI_SOURCES
     imagelist/imagelistview.cpp
