@@ -168,8 +168,9 @@ void MainWindow::buildControls() {
     for (QWidget* w :
          std::initializer_list<QWidget*>{m_c.frame1, m_c.frame2, m_c.frame3, m_c.option1,
                                          m_c.option2, m_c.option6, m_c.option7}) {
+        // Buttons fill with the Button role by default; these take the window's colour instead.
+        w->setBackgroundRole(QPalette::Window);
         w->setAutoFillBackground(true);
-        w->setPalette(palette());
     }
 }
 
