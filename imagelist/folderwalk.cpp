@@ -51,13 +51,19 @@ QStringList walkFolderTree(const QString& folder, const QString& namePattern, co
         walked.insert(listing.id());
         if (!listing.read(yieldNow))
             unreadable.append(current);
+        const QString prefix = withTrailingSeparator(current);
+        int sinceYield = 0;
         for (const QString& name : listing.files()) {
+            if (++sinceYield == 512) {
+                sinceYield = 0;
+                yieldNow();
+            }
             if (startsWithTilde(name) || (!everyName && !matchesPattern(name, namePattern)))
                 continue;
-            found(joinPath(current, name));
+            found(prefix + name);
         }
         for (const QString& name : listing.folders())
-            queue.append(joinPath(current, name));
+            queue.append(prefix + name);
     }
     return unreadable;
 }

@@ -35,8 +35,10 @@ bool decodeName(const char* raw, QString& name) {
            std::memcmp(again.constData(), raw, length) == 0;
 }
 
-char16_t upper(QChar c) {
-    return c.toUpper().unicode();
+char16_t upper(char16_t c) {
+    if (c < 0x80)
+        return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - (u'a' - u'A')) : c;
+    return QChar(c).toUpper().unicode();
 }
 
 // Case-insensitive order as a case-preserving file system keeps its folders: each UTF-16 unit
@@ -44,9 +46,11 @@ char16_t upper(QChar c) {
 // result never depends on readdir's order.
 bool nameLess(const QString& a, const QString& b) {
     const qsizetype n = std::min(a.size(), b.size());
+    const QChar* pa = a.constData();
+    const QChar* pb = b.constData();
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t ca = upper(a.at(i));
-        const char16_t cb = upper(b.at(i));
+        const char16_t ca = upper(pa[i].unicode());
+        const char16_t cb = upper(pb[i].unicode());
         if (ca != cb)
             return ca < cb;
     }
@@ -56,7 +60,7 @@ bool nameLess(const QString& a, const QString& b) {
 }
 
 bool sameIgnoringCase(QChar a, QChar b) {
-    return a == b || upper(a) == upper(b);
+    return a == b || upper(a.unicode()) == upper(b.unicode());
 }
 
 bool wildcardMatch(QStringView name, QStringView pattern) {
