@@ -1,18 +1,119 @@
 #include "imagelist/folderwalk.h"
 
+#include "platform/dirlisting.h"
+#include "platform/paths.h"
+
+#include <QSet>
+
 namespace qw {
+
+namespace {
+
+const QString& allFiles() {
+    static const QString pattern = QStringLiteral("*.*");
+    return pattern;
+}
+
+bool startsWithTilde(const QString& name) {
+    return name.startsWith(QLatin1Char('~'));
+}
+
+WalkResult collect(const std::function<QStringList(const EntryFn&)>& walk) {
+    WalkResult result;
+    result.unreadable = walk([&](const QString& path) { result.entries.append(path); });
+    return result;
+}
+
+} // namespace
+
+QStringList walkFolderTree(const QString& folder, const QString& namePattern, const EntryFn& found,
+                           const YieldFn& yield) {
+    const auto yieldNow = [&] {
+        if (yield)
+            yield();
+    };
+    const bool everyName = namePattern == allFiles();
+    QStringList unreadable;
+    QSet<FolderId> walked;
+    // The folders still to read, in breadth-first order; reading each one as its turn comes hands
+    // out its files in exactly the order of a level-by-level listing.
+    QStringList queue{folder};
+    for (qsizetype next = 0; next < queue.size(); ++next) {
+        yieldNow();
+        const QString current = queue.at(next);
+        DirListing listing(current);
+        if (!listing.isOpen()) {
+            unreadable.append(current);
+            continue;
+        }
+        if (walked.contains(listing.id()))
+            continue;
+        walked.insert(listing.id());
+        if (!listing.read(yieldNow))
+            unreadable.append(current);
+        const QString prefix = withTrailingSeparator(current);
+        int sinceYield = 0;
+        for (const QString& name : listing.files()) {
+            if (++sinceYield == 512) {
+                sinceYield = 0;
+                yieldNow();
+            }
+            if (startsWithTilde(name) || (!everyName && !matchesPattern(name, namePattern)))
+                continue;
+            found(prefix + name);
+        }
+        for (const QString& name : listing.folders())
+            queue.append(prefix + name);
+    }
+    return unreadable;
+}
+
+QStringList scanFolderForExtension(const QString& folder, const QString& extension,
+                                   const EntryFn& found, const YieldFn& yield) {
+    return walkFolderTree(folder, QStringLiteral("*.") + extension, found, yield);
+}
+
+QStringList expandDroppedPaths(const QStringList& paths, const EntryFn& found,
+                               const YieldFn& yield) {
+    QStringList unreadable;
+    for (const QString& path : paths) {
+        switch (pathKind(path)) {
+        case PathKind::Folder:
+            // Dropped folders are walked even when hidden: the user picked this one.
+            unreadable += walkFolderTree(path, allFiles(), found, yield);
+            break;
+        case PathKind::File:
+            found(path);
+            break;
+        case PathKind::Missing:
+        case PathKind::Other:
+            unreadable.append(path);
+            break;
+        }
+    }
+    return unreadable;
+}
 
 WalkResult scanFolderForExtension(const QString& folder, const QString& extension,
                                   const YieldFn& yield) {
-    Q_UNUSED(folder)
-    Q_UNUSED(extension)
-    Q_UNUSED(yield)
-    return {};
+    return collect([&](const EntryFn& found) {
+        return scanFolderForExtension(folder, extension, found, yield);
+    });
 }
 
 WalkResult expandDroppedPaths(const QStringList& paths, const YieldFn& yield) {
-    Q_UNUSED(yield)
-    return {paths, {}};
+    return collect([&](const EntryFn& found) { return expandDroppedPaths(paths, found, yield); });
+}
+
+QStringList listFiles(const QString& folder, const QString& pattern) {
+    DirListing listing(folder);
+    listing.read();
+    QStringList names;
+    for (const QString& name : listing.files()) {
+        if (matchesPattern(name, pattern))
+            names.append(name);
+    }
+    return names;
 }
 
 } // namespace qw

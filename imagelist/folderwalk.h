@@ -8,6 +8,8 @@ namespace qw {
 
 // Called often during a walk so the window can repaint; may throw Interrupted.
 using YieldFn = std::function<void()>;
+// Receives each entry of a walk, in list order, as soon as it is found.
+using EntryFn = std::function<void(const QString& path)>;
 
 struct WalkResult {
     QStringList entries;    // full paths, in list order
@@ -21,5 +23,25 @@ WalkResult scanFolderForExtension(const QString& folder, const QString& extensio
 
 // Dropped paths: a folder contributes every file of its tree except "~" names, a file itself.
 WalkResult expandDroppedPaths(const QStringList& paths, const YieldFn& yield = {});
+
+// The same two walks handing each entry to `found` as it comes; they answer the paths that
+// could not be read.
+QStringList scanFolderForExtension(const QString& folder, const QString& extension,
+                                   const EntryFn& found, const YieldFn& yield);
+QStringList expandDroppedPaths(const QStringList& paths, const EntryFn& found,
+                               const YieldFn& yield);
+
+// Walks folder and every folder below it, level by level: the folder's own files first, then
+// those of its subfolders one folder after the other (parents in their own order, each one's
+// subfolders by name), then the next level. Files matching namePattern are handed to `found`,
+// but for names beginning with "~" (such folders are still walked). Hidden folders below the
+// starting one are neither listed nor walked, and each folder is walked at most once, so a link
+// back up the tree ends instead of looping. Answers the folders that could not be read.
+QStringList walkFolderTree(const QString& folder, const QString& namePattern, const EntryFn& found,
+                           const YieldFn& yield);
+
+// The names of the files (hidden ones included, no subfolders) in folder that match pattern,
+// in the listing's order. A missing or unreadable folder has none.
+QStringList listFiles(const QString& folder, const QString& pattern);
 
 } // namespace qw

@@ -1,5 +1,6 @@
 list(APPEND CORE_SOURCES
     platform/clock.cpp
+    platform/dirlisting.cpp
     platform/eventpump.cpp
     platform/paths.cpp
     platform/settingsstore.cpp)

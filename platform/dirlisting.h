@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QHashFunctions>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <functional>
+
+namespace qw {
+
+// Which folder on disk a path reaches; two paths through links to one folder share it.
+struct FolderId {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const FolderId&) const = default;
+};
+
+inline size_t qHash(const FolderId& id, size_t seed = 0) {
+    return qHashMulti(seed, id.device, id.inode);
+}
+
+// One folder's entries, read in a single pass with an enumeration of its own, so walks that run
+// interleaved (one yields, another starts) never disturb each other.
+//
+// Names come sorted by name, case-insensitively, never in readdir's arbitrary order. Files are
+// regular files (links followed), hidden ones (a leading ".") included; folders are the
+// non-hidden subfolders, links to folders included. Names the file-name encoding cannot
+// represent are left out, as are sockets, pipes, devices and dangling links.
+class DirListing {
+public:
+    explicit DirListing(const QString& folder);
+    ~DirListing();
+    DirListing(const DirListing&) = delete;
+    DirListing& operator=(const DirListing&) = delete;
+
+    // False when the folder could not be opened for reading.
+    bool isOpen() const { return m_dir != nullptr; }
+    FolderId id() const { return m_id; }
+
+    // Reads every entry. `tick` runs every few hundred entries so that a huge folder lets the
+    // window repaint; it may throw. False when reading stopped on an error (what was read stays).
+    bool read(const std::function<void()>& tick = {});
+
+    const QStringList& files() const { return m_files; }
+    const QStringList& folders() const { return m_folders; }
+
+private:
+    void* m_dir = nullptr; // DIR*, kept opaque so that users need no POSIX headers
+    FolderId m_id;
+    QStringList m_files;
+    QStringList m_folders;
+};
+
+enum class PathKind { Missing, File, Folder, Other };
+
+// What a path names, links followed: a regular file, a folder, something else, or nothing
+// readable (missing, or below something that is not a folder).
+PathKind pathKind(const QString& path);
+
+// True when name matches pattern, ignoring case, with "*" for any run of characters and "?" for
+// exactly one. A pattern ending in ".*" also matches names without an extension, so "*.*" matches
+// every name.
+bool matchesPattern(QStringView name, QStringView pattern);
+
+// Sorts names in the listing's order: by name, ignoring case.
+void sortNames(QStringList& names);
+
+} // namespace qw
