@@ -7,7 +7,6 @@
 
 #include <QCursor>
 #include <QPixmap>
-#include <optional>
 
 namespace qw {
 
@@ -60,12 +59,10 @@ void Reorderer::moveDown() {
         focusList();
         return;
     }
-    const std::optional<QString> moved =
-        p >= 1 ? std::optional<QString>(list().text(p - 1)) : std::nullopt;
-    if (moved)
-        list().insert(p + 1, *moved);
-    if (p >= 1)
+    if (p >= 1) { // without a selection there is nothing to copy or remove
+        list().insert(p + 1, list().text(p - 1));
         list().remove(p - 1);
+    }
     selectAndReveal(p + 1);
     focusList();
 }
@@ -105,7 +102,10 @@ void Reorderer::mouseMove(const QPoint& pos) {
         m_pointer.setMousePointer(PointerDefault);
     if (!m_mouseIsDown)
         return;
-    const QModelIndex over = m_view.indexAt(pos);
+    // With the button held the list keeps getting the pointer after it left; the view would
+    // still name the hidden entries beyond its edge there, which the user cannot see.
+    const QModelIndex over =
+        m_view.viewport()->rect().contains(pos) ? m_view.indexAt(pos) : QModelIndex();
     if (!over.isValid() || dragRow() < 0)
         return;
     // Equal texts (the same path twice) never exchange, nor does the entry with itself.

@@ -4,9 +4,12 @@
 #include "support/sandbox.h"
 
 #include <QFile>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 
 using namespace qw;
 
@@ -119,6 +122,38 @@ private Q_SLOTS:
 
         QCOMPARE(f.window->imageList().entries(), letters("ABC"));
         QCOMPARE(f.c().listView1->selectedRow(), 0);
+    }
+
+    void pointerOutsideTheListExchangesNothing_data() {
+        QTest::addColumn<QPoint>("offset"); // from the list's visible area
+
+        QTest::newRow("above") << QPoint(0, -3);
+        QTest::newRow("below") << QPoint(0, 3);
+        QTest::newRow("right of the entries") << QPoint(3, 0);
+    }
+
+    void pointerOutsideTheListExchangesNothing() {
+        // Rows 0 to 29 with row 10 at the top: hidden entries lie just beyond both edges.
+        QFETCH(QPoint, offset);
+        test::WindowFixture f;
+        QStringList texts;
+        for (int i = 0; i < 30; ++i)
+            texts << QStringLiteral("/p/%1.gif").arg(i);
+        f.window->imageList().append(texts);
+        ImageListView* list = f.c().listView1;
+        list->scrollTo(list->model()->index(10, 0), QAbstractItemView::PositionAtTop);
+        ListMouse mouse(list);
+        const QRect visible = list->viewport()->rect();
+        const QPoint start = mouse.centreOf(12);
+        const QPoint outside = offset.y() < 0   ? QPoint(start.x(), visible.top() + offset.y())
+                               : offset.y() > 0 ? QPoint(start.x(), visible.bottom() + offset.y())
+                                                : QPoint(visible.right() + offset.x(), start.y());
+
+        mouse.press(start);
+        mouse.move(outside);
+        mouse.release(outside);
+
+        QCOMPARE(f.window->imageList().entries(), texts);
     }
 
     void dragItemOutlivesItsRelease() {
@@ -251,6 +286,33 @@ private Q_SLOTS:
         QCOMPARE(list->dragDropMode(), QAbstractItemView::DropOnly);
         QVERIFY(list->acceptDrops());
         mouse.release(mouse.centreOf(1));
+    }
+
+    void filesDroppedAfterADragStillArrive() {
+        test::WindowFixture f;
+        f.window->imageList().append(letters("AB"));
+        ImageListView* list = f.c().listView1;
+        ListMouse mouse(list);
+        mouse.press(mouse.centreOf(0));
+        mouse.move(mouse.centreOf(1));
+        mouse.release(mouse.centreOf(1));
+        QSignalSpy dropped(list, &ImageListView::pathsDropped);
+
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(f.world.programDir.pathOf(QStringLiteral("a.jpg")))});
+        const QPoint at = mouse.centreOf(0);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list->viewport(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDragMoveEvent over(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list->viewport(), &over);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list->viewport(), &drop);
+
+        QCOMPARE(dropped.size(), 1);
+        QCOMPARE(dropped.first().first().toStringList(),
+                 QStringList{f.world.programDir.pathOf(QStringLiteral("a.jpg"))});
+        QCOMPARE(f.window->imageList().entries(), letters("BA"));
     }
 
     void movementAppliesTheWindowPointerRule_data() {
