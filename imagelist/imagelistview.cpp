@@ -29,6 +29,8 @@ ImageListView::ImageListView(QWidget* parent)
     setDragEnabled(false);
     setDropIndicatorShown(false);
     setDragDropMode(QAbstractItemView::DropOnly);
+    // Movements without a button held must reach the window's pointer rule too.
+    viewport()->setMouseTracking(true);
 }
 
 ImageListModel* ImageListView::imageList() const {
