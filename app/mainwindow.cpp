@@ -200,8 +200,11 @@ void MainWindow::connectHandlers() {
     ImageListView* list = m_c.listView1;
     connect(list, &ImageListView::listDoubleClicked, this, &MainWindow::listView1Remove);
     connect(list, &ImageListView::deletePressed, this, &MainWindow::listView1Remove);
-    connect(list, &ImageListView::pathsDropped, this,
-            [this](const QStringList& paths) { guarded([&] { m_adder->addDropped(paths); }); });
+    // Queued: the file manager gets its drop answered at once instead of waiting for the walk.
+    connect(
+        list, &ImageListView::pathsDropped, this,
+        [this](const QStringList& paths) { guarded([&] { m_adder->addDropped(paths); }); },
+        Qt::QueuedConnection);
     connect(list, &ImageListView::itemClicked, this,
             [this](int row) { m_reorderer->itemClick(row); });
     connect(list, &ImageListView::listMouseDown, this, [this] { m_reorderer->mouseDown(); });

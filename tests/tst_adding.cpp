@@ -49,6 +49,8 @@ bool dragAndDrop(WindowFixture& f, const QMimeData* data) {
     QCoreApplication::sendEvent(viewport, &enter);
     QDropEvent drop(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &drop);
+    // The window walks the dropped paths once the drop has been answered.
+    QCoreApplication::processEvents();
     return enter.isAccepted();
 }
 
