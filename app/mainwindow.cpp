@@ -169,6 +169,8 @@ void MainWindow::buildControls() {
          std::initializer_list<QWidget*>{m_c.frame1, m_c.frame2, m_c.frame3, m_c.option1,
                                          m_c.option2, m_c.option6, m_c.option7}) {
         w->setAutoFillBackground(true);
+        // Buttons fill with the Button colour by default; these follow the window's.
+        w->setBackgroundRole(QPalette::Window);
         w->setPalette(palette());
     }
 }
@@ -207,6 +209,8 @@ void MainWindow::connectHandlers() {
     connect(list, &ImageListView::listMouseMove, this,
             [this](Qt::MouseButtons, const QPoint& pos) { m_reorderer->mouseMove(pos); });
     connect(list, &ImageListView::listMouseUp, this, [this] { m_reorderer->mouseUp(); });
+
+    selectAllOnKeyboardFocus(*m_c.text1);
 }
 
 void MainWindow::startUp() {

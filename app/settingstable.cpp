@@ -1,0 +1,99 @@
+#include "app/settingstable.h"
+
+#include "platform/paths.h"
+#include "platform/settingsstore.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QStandardPaths>
+#include <cmath>
+
+namespace qw {
+
+const SettingSpec& settingSpec(SettingKey id) {
+    for (const SettingSpec& spec : kSettings)
+        if (spec.id == id)
+            return spec;
+    Q_UNREACHABLE();
+}
+
+QString desktopFolderPath() {
+    for (const auto location : {QStandardPaths::DesktopLocation, QStandardPaths::HomeLocation}) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        if (!folder.isEmpty())
+            return withTrailingSeparator(folder);
+    }
+    return {};
+}
+
+std::optional<bool> parseTruth(const QString& stored) {
+    const QString value = stored.trimmed();
+    if (value.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (value.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        return false;
+    bool ok = false;
+    const double number = QLocale::c().toDouble(value, &ok);
+    if (!ok || !std::isfinite(number))
+        return std::nullopt;
+    return number != 0.0;
+}
+
+std::optional<int> parseWholeNumber(const QString& stored) {
+    bool ok = false;
+    const int number = QLocale::c().toInt(stored.trimmed(), &ok);
+    if (!ok)
+        return std::nullopt;
+    return number;
+}
+
+TypedSettings::TypedSettings(SettingsStore& store)
+    : m_store(store) {
+}
+
+bool TypedSettings::truth(SettingKey id) const {
+    const SettingSpec& spec = settingSpec(id);
+    Q_ASSERT(spec.type == SettingType::Truth);
+    const std::optional<QString> stored = m_store.read(QString::fromLatin1(spec.key));
+    const std::optional<bool> value = stored ? parseTruth(*stored) : std::nullopt;
+    return value.value_or(spec.fallback != 0);
+}
+
+int TypedSettings::wholeNumber(SettingKey id) const {
+    const SettingSpec& spec = settingSpec(id);
+    Q_ASSERT(spec.type == SettingType::WholeNumber);
+    const std::optional<QString> stored = m_store.read(QString::fromLatin1(spec.key));
+    const std::optional<int> value = stored ? parseWholeNumber(*stored) : std::nullopt;
+    if (!value || *value < spec.minimum || *value > spec.maximum)
+        return spec.fallback;
+    return *value;
+}
+
+QString TypedSettings::text(SettingKey id) const {
+    const SettingSpec& spec = settingSpec(id);
+    Q_ASSERT(spec.type == SettingType::Text);
+    // A stored empty text is a choice the user made; only an absent key takes the default.
+    const std::optional<QString> stored = m_store.read(QString::fromLatin1(spec.key));
+    return stored ? *stored : desktopFolderPath();
+}
+
+void TypedSettings::setTruth(SettingKey id, bool value) {
+    const SettingSpec& spec = settingSpec(id);
+    Q_ASSERT(spec.type == SettingType::Truth);
+    m_store.write(QString::fromLatin1(spec.key),
+                  value ? QStringLiteral("True") : QStringLiteral("False"));
+}
+
+void TypedSettings::setWholeNumber(SettingKey id, int value) {
+    const SettingSpec& spec = settingSpec(id);
+    Q_ASSERT(spec.type == SettingType::WholeNumber);
+    m_store.write(QString::fromLatin1(spec.key), QString::number(value));
+}
+
+void TypedSettings::setText(SettingKey id, const QString& value) {
+    const SettingSpec& spec = settingSpec(id);
+    Q_ASSERT(spec.type == SettingType::Text);
+    m_store.write(QString::fromLatin1(spec.key), value);
+}
+
+} // namespace qw
