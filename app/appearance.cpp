@@ -2,6 +2,7 @@
 
 #include "app/cursorfile.h"
 #include "app/mainwindow.h"
+#include "imagelist/imagelistview.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 
@@ -39,6 +40,8 @@ Appearance::Appearance(MainWindow& window)
         widget->setMouseTracking(true);
         widget->installEventFilter(this);
     }
+    // The list applies the rule in its own move handler, which needs the moves as well.
+    c.listView1->viewport()->setMouseTracking(true);
 }
 
 void Appearance::applySkin() {

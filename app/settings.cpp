@@ -12,13 +12,20 @@ namespace qw {
 namespace {
 
 // The stored pair of an option group. A pair that selects none or both of its options would
-// leave the join without a formation or size mode, so it falls back to the group's defaults.
+// leave the join without a formation or size mode, so it falls back to the group's defaults;
+// but a lone stored "True" beside an absent or unreadable partner is still a clear choice.
 std::pair<bool, bool> optionPair(const TypedSettings& store, SettingKey first, SettingKey second) {
-    const bool a = store.truth(first);
-    const bool b = store.truth(second);
-    if (a == b)
-        return {settingSpec(first).fallback != 0, settingSpec(second).fallback != 0};
-    return {a, b};
+    const std::optional<bool> a = store.storedTruth(first);
+    const std::optional<bool> b = store.storedTruth(second);
+    const std::pair<bool, bool> defaults{settingSpec(first).fallback != 0,
+                                         settingSpec(second).fallback != 0};
+    if (a && b)
+        return *a != *b ? std::pair{*a, *b} : defaults;
+    if (a.value_or(false))
+        return {true, false};
+    if (b.value_or(false))
+        return {false, true};
+    return defaults;
 }
 
 } // namespace

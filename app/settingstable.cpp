@@ -51,12 +51,15 @@ TypedSettings::TypedSettings(SettingsStore& store)
     : m_store(store) {
 }
 
-bool TypedSettings::truth(SettingKey id) const {
+std::optional<bool> TypedSettings::storedTruth(SettingKey id) const {
     const SettingSpec& spec = settingSpec(id);
     Q_ASSERT(spec.type == SettingType::Truth);
     const std::optional<QString> stored = m_store.read(QString::fromLatin1(spec.key));
-    const std::optional<bool> value = stored ? parseTruth(*stored) : std::nullopt;
-    return value.value_or(spec.fallback != 0);
+    return stored ? parseTruth(*stored) : std::nullopt;
+}
+
+bool TypedSettings::truth(SettingKey id) const {
+    return storedTruth(id).value_or(settingSpec(id).fallback != 0);
 }
 
 int TypedSettings::wholeNumber(SettingKey id) const {

@@ -53,6 +53,8 @@ public:
     explicit TypedSettings(SettingsStore& store);
 
     bool truth(SettingKey id) const;
+    // The stored truth value, or nothing when it is absent or unreadable.
+    std::optional<bool> storedTruth(SettingKey id) const;
     int wholeNumber(SettingKey id) const;
     QString text(SettingKey id) const;
 
