@@ -45,10 +45,10 @@ void browseForOutputFolder(MainWindow& window) {
     trap.run(100, [&] {
         folder = window.platform().dialogs.browseForFolder(QStringLiteral("Please select folder:"));
     });
-    if (folder.isEmpty())
+    if (folder.isEmpty()) // statement 102: a cancel changes nothing
         return;
     // Setting the text raises its change signal, which stores it.
-    trap.run(102, [&] { window.controls().text1->setText(withTrailingSeparator(folder)); });
+    trap.run(104, [&] { window.controls().text1->setText(withTrailingSeparator(folder)); });
 }
 
 QString helpText() {

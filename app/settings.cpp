@@ -17,8 +17,8 @@ namespace {
 std::pair<bool, bool> optionPair(const TypedSettings& store, SettingKey first, SettingKey second) {
     const std::optional<bool> a = store.storedTruth(first);
     const std::optional<bool> b = store.storedTruth(second);
-    const std::pair<bool, bool> defaults{settingSpec(first).fallback != 0,
-                                         settingSpec(second).fallback != 0};
+    const std::pair<bool, bool> defaults{settingEntry(first).fallback != 0,
+                                         settingEntry(second).fallback != 0};
     if (a && b)
         return *a != *b ? std::pair{*a, *b} : defaults;
     if (a.value_or(false))

@@ -10,10 +10,10 @@
 
 namespace qw {
 
-const SettingSpec& settingSpec(SettingKey id) {
-    for (const SettingSpec& spec : kSettings)
-        if (spec.id == id)
-            return spec;
+const SettingEntry& settingEntry(SettingKey id) {
+    for (const SettingEntry& entry : kSettings)
+        if (entry.id == id)
+            return entry;
     Q_UNREACHABLE();
 }
 
@@ -52,51 +52,51 @@ TypedSettings::TypedSettings(SettingsStore& store)
 }
 
 std::optional<bool> TypedSettings::storedTruth(SettingKey id) const {
-    const SettingSpec& spec = settingSpec(id);
-    Q_ASSERT(spec.type == SettingType::Truth);
-    const std::optional<QString> stored = m_store.read(QString::fromLatin1(spec.key));
+    const SettingEntry& entry = settingEntry(id);
+    Q_ASSERT(entry.type == SettingType::Truth);
+    const std::optional<QString> stored = m_store.read(QString::fromLatin1(entry.key));
     return stored ? parseTruth(*stored) : std::nullopt;
 }
 
 bool TypedSettings::truth(SettingKey id) const {
-    return storedTruth(id).value_or(settingSpec(id).fallback != 0);
+    return storedTruth(id).value_or(settingEntry(id).fallback != 0);
 }
 
 int TypedSettings::wholeNumber(SettingKey id) const {
-    const SettingSpec& spec = settingSpec(id);
-    Q_ASSERT(spec.type == SettingType::WholeNumber);
-    const std::optional<QString> stored = m_store.read(QString::fromLatin1(spec.key));
+    const SettingEntry& entry = settingEntry(id);
+    Q_ASSERT(entry.type == SettingType::WholeNumber);
+    const std::optional<QString> stored = m_store.read(QString::fromLatin1(entry.key));
     const std::optional<int> value = stored ? parseWholeNumber(*stored) : std::nullopt;
-    if (!value || *value < spec.minimum || *value > spec.maximum)
-        return spec.fallback;
+    if (!value || *value < entry.minimum || *value > entry.maximum)
+        return entry.fallback;
     return *value;
 }
 
 QString TypedSettings::text(SettingKey id) const {
-    const SettingSpec& spec = settingSpec(id);
-    Q_ASSERT(spec.type == SettingType::Text);
+    const SettingEntry& entry = settingEntry(id);
+    Q_ASSERT(entry.type == SettingType::Text);
     // A stored empty text is a choice the user made; only an absent key takes the default.
-    const std::optional<QString> stored = m_store.read(QString::fromLatin1(spec.key));
+    const std::optional<QString> stored = m_store.read(QString::fromLatin1(entry.key));
     return stored ? *stored : desktopFolderPath();
 }
 
 void TypedSettings::setTruth(SettingKey id, bool value) {
-    const SettingSpec& spec = settingSpec(id);
-    Q_ASSERT(spec.type == SettingType::Truth);
-    m_store.write(QString::fromLatin1(spec.key),
+    const SettingEntry& entry = settingEntry(id);
+    Q_ASSERT(entry.type == SettingType::Truth);
+    m_store.write(QString::fromLatin1(entry.key),
                   value ? QStringLiteral("True") : QStringLiteral("False"));
 }
 
 void TypedSettings::setWholeNumber(SettingKey id, int value) {
-    const SettingSpec& spec = settingSpec(id);
-    Q_ASSERT(spec.type == SettingType::WholeNumber);
-    m_store.write(QString::fromLatin1(spec.key), QString::number(value));
+    const SettingEntry& entry = settingEntry(id);
+    Q_ASSERT(entry.type == SettingType::WholeNumber);
+    m_store.write(QString::fromLatin1(entry.key), QString::number(value));
 }
 
 void TypedSettings::setText(SettingKey id, const QString& value) {
-    const SettingSpec& spec = settingSpec(id);
-    Q_ASSERT(spec.type == SettingType::Text);
-    m_store.write(QString::fromLatin1(spec.key), value);
+    const SettingEntry& entry = settingEntry(id);
+    Q_ASSERT(entry.type == SettingType::Text);
+    m_store.write(QString::fromLatin1(entry.key), value);
 }
 
 } // namespace qw

@@ -19,17 +19,17 @@ enum class SettingKey { Option1, Option2, Option6, Option7, Slider2, Text1, Show
 
 // One stored value: its key in the store, how it is written and read, and the default that an
 // absent or unreadable value falls back to.
-struct SettingSpec {
+struct SettingEntry {
     SettingKey id;
     const char* key;
     SettingType type;
-    int fallback; // Truth: 0 or 1; WholeNumber: the value; Text: unused (see textDefault)
+    int fallback; // Truth: 0 or 1; WholeNumber: the value; Text: the desktop folder, always
     int minimum;
     int maximum;
 };
 
 // The only place a setting is described.
-inline constexpr std::array<SettingSpec, 7> kSettings{{
+inline constexpr std::array<SettingEntry, 7> kSettings{{
     {SettingKey::Option1, "Option1", SettingType::Truth, 1, 0, 1},
     {SettingKey::Option2, "Option2", SettingType::Truth, 0, 0, 1},
     {SettingKey::Option6, "Option6", SettingType::Truth, 1, 0, 1},
@@ -40,7 +40,7 @@ inline constexpr std::array<SettingSpec, 7> kSettings{{
     {SettingKey::ShowAgain, "ShowAgain", SettingType::WholeNumber, 0, INT_MIN, INT_MAX},
 }};
 
-const SettingSpec& settingSpec(SettingKey id);
+const SettingEntry& settingEntry(SettingKey id);
 
 // The desktop folder with one trailing separator: the output folder of a first start. Falls
 // back to the home folder, and to "" when neither can be found.

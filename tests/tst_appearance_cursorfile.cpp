@@ -110,19 +110,19 @@ QByteArray pngEntry(QSize size) {
     return out;
 }
 
-struct EntrySpec {
+struct CursorEntry {
     QSize size;
     QPoint hotSpot;
     QByteArray data;
 };
 
-QByteArray cursorFile(const QList<EntrySpec>& entries, int type = 2) {
+QByteArray cursorFile(const QList<CursorEntry>& entries, int type = 2) {
     QByteArray out;
     put16(out, 0);
     put16(out, type);
     put16(out, static_cast<int>(entries.size()));
     qint64 offset = 6 + 16 * entries.size();
-    for (const EntrySpec& e : entries) {
+    for (const CursorEntry& e : entries) {
         out.append(static_cast<char>(e.size.width() & 0xff));
         out.append(static_cast<char>(e.size.height() & 0xff));
         out.append('\0');
@@ -133,7 +133,7 @@ QByteArray cursorFile(const QList<EntrySpec>& entries, int type = 2) {
         put32(out, offset);
         offset += e.data.size();
     }
-    for (const EntrySpec& e : entries)
+    for (const CursorEntry& e : entries)
         out.append(e.data);
     return out;
 }

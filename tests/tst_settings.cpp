@@ -271,9 +271,9 @@ private Q_SLOTS:
 
     void everyKeyIsInTheTable() {
         QStringList keys;
-        for (const SettingSpec& spec : kSettings) {
-            keys << QString::fromLatin1(spec.key);
-            QCOMPARE(&settingSpec(spec.id), &spec);
+        for (const SettingEntry& entry : kSettings) {
+            keys << QString::fromLatin1(entry.key);
+            QCOMPARE(&settingEntry(entry.id), &entry);
         }
         QCOMPARE(keys, (QStringList{QStringLiteral("Option1"), QStringLiteral("Option2"),
                                     QStringLiteral("Option6"), QStringLiteral("Option7"),
