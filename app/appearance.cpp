@@ -20,6 +20,8 @@ namespace qw {
 
 namespace {
 
+constexpr qint64 kLargestSkin = 1024 * 1024;
+
 void paintBackground(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, colour);
@@ -46,7 +48,9 @@ Appearance::Appearance(MainWindow& window)
 
 void Appearance::applySkin() {
     const QString skin = joinPath(m_window.platform().programFolder, QStringLiteral("x/o.cjs"));
-    if (!QFileInfo(skin).isFile())
+    const QFileInfo info(skin);
+    // A style sheet is a few kilobytes; something far larger is not one and is not read.
+    if (!info.isFile() || info.size() > kLargestSkin)
         return;
     const QColor buttonFace = m_window.palette().color(QPalette::Button);
     paintBackground(&m_window, buttonFace);
@@ -78,7 +82,7 @@ bool Appearance::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     // A move that a child let pass on reaches its parent too; only a move over the background
-    // itself counts, or the hand over "..." would vanish as soon as it appeared.
+    // itself counts, or the hand over "Help" would vanish as soon as it appeared.
     const auto* area = static_cast<QWidget*>(watched);
     const auto* move = static_cast<QMouseEvent*>(event);
     if (!area->childAt(move->position().toPoint()))

@@ -46,35 +46,56 @@ public:
         setObjectName(QStringLiteral("Splash"));
         setWindowTitle(appTitle());
         setAutoFillBackground(true);
-        QPalette white = palette();
-        white.setColor(QPalette::Window, Qt::white);
-        setPalette(white);
+        setPalette(colouredPalette(QPalette::Window, Qt::white));
 
         const SplashGeometry g = splashGeometry(picture.size());
         setFixedSize(g.window);
-
         auto* image = new QLabel(this);
         image->setObjectName(QStringLiteral("Image1"));
         image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         image->setPixmap(picture);
         image->setGeometry(g.image);
+        addCheckBox(g.checkBox, store);
+        addFrame(g);
+    }
 
+    void showCentred() {
+        if (const QScreen* target = screen()) {
+            const QRect area = target->geometry();
+            move(area.left() + (area.width() - width()) / 2,
+                 area.top() + (area.height() - height()) / 2);
+        }
+        show();
+    }
+
+private:
+    QPalette colouredPalette(QPalette::ColorRole role, const QColor& colour) const {
+        QPalette result = palette();
+        result.setColor(role, colour);
+        return result;
+    }
+
+    void addCheckBox(const QRect& geometry, TypedSettings& store) {
         auto* check = new QCheckBox(QStringLiteral("Hide this at next startup"), this);
         check->setObjectName(QStringLiteral("Check1"));
         QFont font(QStringLiteral("Arial"));
         font.setPointSizeF(9);
         font.setBold(true);
         check->setFont(font);
+        // A check box fills with the button colour unless told to use the window's white.
         check->setAutoFillBackground(true);
         check->setBackgroundRole(QPalette::Window);
-        check->setPalette(white);
-        check->setGeometry(g.checkBox);
+        check->setGeometry(geometry);
         // Stored on every click, so ticking it during the wait already counts.
         QObject::connect(check, &QCheckBox::clicked, this, [&store](bool ticked) {
             store.setWholeNumber(SettingKey::ShowAgain, ticked ? 1 : 0);
         });
+    }
 
-        const QColor lineColour = palette().color(QPalette::WindowText);
+    // One line along each edge, in the window-text colour.
+    void addFrame(const SplashGeometry& g) {
+        const QPalette ink =
+            colouredPalette(QPalette::Window, palette().color(QPalette::WindowText));
         const QRect lines[] = {{0, 0, 1, g.window.height()},
                                {0, 0, g.window.width(), 1},
                                {g.rightLineX, 0, 1, g.window.height()},
@@ -85,19 +106,8 @@ public:
             edge->setObjectName(QStringLiteral("Line%1").arg(number++));
             edge->setGeometry(line);
             edge->setAutoFillBackground(true);
-            QPalette ink = edge->palette();
-            ink.setColor(QPalette::Window, lineColour);
             edge->setPalette(ink);
         }
-    }
-
-    void showCentred() {
-        if (const QScreen* target = screen()) {
-            const QRect area = target->geometry();
-            move(area.left() + (area.width() - width()) / 2,
-                 area.top() + (area.height() - height()) / 2);
-        }
-        show();
     }
 };
 

@@ -1,3 +1,4 @@
+#include "app/mainwindow.h"
 #include "app/splash.h"
 #include "platform/clock.h"
 #include "support/sandbox.h"
@@ -34,6 +35,7 @@ struct SplashSeen {
     bool shown = false;
     QSize size;
     QRect checkBox;
+    QList<QRect> lines;
     QPixmap picture;
     QString title;
     Qt::WindowFlags flags;
@@ -55,6 +57,8 @@ SplashSeen showAndLook(TestPlatform& world, const std::function<void(QWidget*)>&
         seen.flags = splash->windowFlags();
         seen.checkBox = splash->findChild<QCheckBox*>(QStringLiteral("Check1"))->geometry();
         seen.picture = splash->findChild<QLabel*>(QStringLiteral("Image1"))->pixmap();
+        for (const char* name : {"Line1", "Line2", "Line3", "Line4"})
+            seen.lines << splash->findChild<QWidget*>(QLatin1String(name))->geometry();
         seen.rendered = splash->grab().toImage();
         const QRect screen = splash->screen()->geometry();
         seen.centreOffset = splash->frameGeometry().center() - screen.center();
@@ -90,6 +94,11 @@ private Q_SLOTS:
         QCOMPARE(seen.checkBox.left(), 8);    // 120 twips
         QCOMPARE(seen.checkBox.height(), 25); // 375 twips
         QCOMPARE(seen.picture.size(), QSize(200, 133));
+        QCOMPARE(seen.lines.size(), 4);
+        QCOMPARE(seen.lines[0], QRect(0, 0, 1, 153));   // left edge
+        QCOMPARE(seen.lines[1], QRect(0, 0, 200, 1));   // top edge
+        QCOMPARE(seen.lines[2], QRect(199, 0, 1, 153)); // 2990 twips
+        QCOMPARE(seen.lines[3], QRect(0, 152, 200, 1)); // 2290 twips
         QCOMPARE(seen.title, QStringLiteral("Quiltwell"));
         QVERIFY(seen.flags & Qt::FramelessWindowHint);
         QCOMPARE(seen.flags & Qt::WindowType_Mask, Qt::SplashScreen);
@@ -219,6 +228,31 @@ private Q_SLOTS:
         QVERIFY(!visibleSplash());
         // The next start shows nothing.
         QVERIFY(!showAndLook(world).shown);
+    }
+
+    void goneBeforeTheMainWindowAppears() {
+        TestPlatform world;
+        world.programDir.fill({QStringLiteral("Splash/")});
+        writePicture(world.programDir.pathOf(QStringLiteral("Splash/a.png")), {60, 40}, Qt::red);
+        MainWindow window(world.platform);
+        bool windowShownDuringSplash = true;
+        bool splashSeen = false;
+        QTimer look;
+        connect(&look, &QTimer::timeout, [&] {
+            if (visibleSplash() && !splashSeen) {
+                splashSeen = true;
+                windowShownDuringSplash = window.isVisible();
+            }
+        });
+        look.start(0);
+
+        window.startUp();
+        look.stop();
+        window.show();
+
+        QVERIFY(splashSeen);
+        QVERIFY(!windowShownDuringSplash);
+        QVERIFY(!visibleSplash());
     }
 
     void staysUpForItsWholeTime() {
