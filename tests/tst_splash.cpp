@@ -89,7 +89,7 @@ private Q_SLOTS:
         const SplashSeen seen = showAndLook(world);
 
         QVERIFY(seen.shown);
-        QCOMPARE(seen.size, QSize(200, 153)); // 3000 x 2300 twips
+        QCOMPARE(seen.size, QSize(200, 153)); // 20 px (300 twips) below the picture
         QCOMPARE(seen.checkBox.top(), 127);   // 1905 twips
         QCOMPARE(seen.checkBox.left(), 8);    // 120 twips
         QCOMPARE(seen.checkBox.height(), 25); // 375 twips
@@ -97,8 +97,8 @@ private Q_SLOTS:
         QCOMPARE(seen.lines.size(), 4);
         QCOMPARE(seen.lines[0], QRect(0, 0, 1, 153));   // left edge
         QCOMPARE(seen.lines[1], QRect(0, 0, 200, 1));   // top edge
-        QCOMPARE(seen.lines[2], QRect(199, 0, 1, 153)); // 2990 twips
-        QCOMPARE(seen.lines[3], QRect(0, 152, 200, 1)); // 2290 twips
+        QCOMPARE(seen.lines[2], QRect(199, 0, 1, 153)); // the last column
+        QCOMPARE(seen.lines[3], QRect(0, 152, 200, 1)); // the last row
         QCOMPARE(seen.title, QStringLiteral("Quiltwell"));
         QVERIFY(seen.flags & Qt::FramelessWindowHint);
         QCOMPARE(seen.flags & Qt::WindowType_Mask, Qt::SplashScreen);
