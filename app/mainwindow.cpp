@@ -211,6 +211,8 @@ void MainWindow::connectHandlers() {
     connect(list, &ImageListView::listMouseMove, this,
             [this](Qt::MouseButtons, const QPoint& pos) { m_reorderer->mouseMove(pos); });
     connect(list, &ImageListView::listMouseUp, this, [this] { m_reorderer->mouseUp(); });
+
+    selectAllOnKeyboardFocus(*m_c.text1);
 }
 
 void MainWindow::startUp() {

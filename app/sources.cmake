@@ -1,5 +1,7 @@
 list(APPEND CORE_SOURCES
-    app/errorreport.cpp)
+    app/cursorfile.cpp
+    app/errorreport.cpp
+    app/settingstable.cpp)
 list(APPEND UI_SOURCES
     app/appearance.cpp
     app/mainwindow.cpp
