@@ -23,14 +23,6 @@ const QString kSampleQuestion =
     QStringLiteral("Would you like this software to open the folder where these sample files are "
                    "stored (so that you can view them before working with them)?");
 
-QStringList relativeTo(const SandBoxDir& box, const QStringList& paths) {
-    const QString prefix = box.path() + QDir::separator();
-    QStringList names;
-    for (const QString& path : paths)
-        names << (path.startsWith(prefix) ? path.mid(prefix.size()) : path);
-    return names;
-}
-
 QMimeData* fileDrag(const QStringList& paths) {
     auto* data = new QMimeData;
     QList<QUrl> urls;

@@ -12,18 +12,10 @@
 #include <unistd.h>
 
 using namespace qw;
+using qw::test::relativeTo;
 using qw::test::SandBoxDir;
 
 namespace {
-
-// Entries relative to the sandbox, so the tables read like the trees they describe.
-QStringList relativeTo(const SandBoxDir& box, const QStringList& paths) {
-    const QString prefix = box.path() + QDir::separator();
-    QStringList names;
-    for (const QString& path : paths)
-        names << (path.startsWith(prefix) ? path.mid(prefix.size()) : path);
-    return names;
-}
 
 void makeLink(const QString& target, const QString& link) {
     QVERIFY(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) ==

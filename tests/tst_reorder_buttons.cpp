@@ -8,15 +8,9 @@
 #include <QTest>
 
 using namespace qw;
+using qw::test::letters;
 
 namespace {
-
-QStringList letters(const QString& spelled) {
-    QStringList texts;
-    for (QChar c : spelled)
-        texts << QString(c);
-    return texts;
-}
 
 QStringList numbered(int count) {
     QStringList texts;

@@ -12,15 +12,9 @@
 #include <QUrl>
 
 using namespace qw;
+using qw::test::letters;
 
 namespace {
-
-QStringList letters(const QString& spelled) {
-    QStringList texts;
-    for (QChar c : spelled)
-        texts << QString(c);
-    return texts;
-}
 
 // The real list, driven as the user's mouse would.
 class ListMouse {

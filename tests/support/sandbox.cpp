@@ -29,6 +29,21 @@ void SandBoxDir::fill(const QStringList& entries, const QByteArray& content) {
     }
 }
 
+QStringList relativeTo(const SandBoxDir& box, const QStringList& paths) {
+    const QString prefix = box.path() + QDir::separator();
+    QStringList names;
+    for (const QString& path : paths)
+        names << (path.startsWith(prefix) ? path.mid(prefix.size()) : path);
+    return names;
+}
+
+QStringList letters(const QString& spelled) {
+    QStringList texts;
+    for (QChar c : spelled)
+        texts << QString(c);
+    return texts;
+}
+
 TestPlatform::TestPlatform()
     : platform{messages, dialogs, shell, settings, clock, events, programDir.path(), true} {
     m_oldConfigHome = qgetenv("XDG_CONFIG_HOME");

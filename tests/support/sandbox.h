@@ -27,6 +27,12 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Paths relative to the sandbox, so that tables read like the trees they describe.
+QStringList relativeTo(const SandBoxDir& box, const QStringList& paths);
+
+// One entry per letter: letters("ABC") is {"A", "B", "C"}.
+QStringList letters(const QString& spelled);
+
 // The outside world of one test: scripted boxes and dialogs, a real settings file in a temporary
 // configuration home, a temporary program folder, the real clock and event pump.
 struct TestPlatform {
