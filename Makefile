@@ -25,5 +25,9 @@ test: build
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# A Debian package in $(BUILD): quiltwell_VERSION_ARCH.deb, for `apt-get install ./FILE`.
+package: build
+	cd $(BUILD) && cpack -G DEB
+
 clean:
 	rm -rf $(BUILD)

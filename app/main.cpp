@@ -1,3 +1,4 @@
+#include "app/companions.h"
 #include "app/mainwindow.h"
 #include "platform/clock.h"
 #include "platform/eventpump.h"
@@ -14,7 +15,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("quiltwell"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quiltwell"));
     QApplication::setApplicationVersion(QStringLiteral(QUILTWELL_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("quiltwell"));
+    QApplication::setDesktopFileName(QStringLiteral(QUILTWELL_APP_ID));
 
     qw::QtMessages messages;
     qw::QtDialogs dialogs;
@@ -30,6 +31,7 @@ int main(int argc, char* argv[]) {
                           events,
                           qw::applicationFolder(),
                           qw::isBuildTreeRun()};
+    qw::reportCompanionFiles(platform.programFolder);
 
     qw::MainWindow window(platform);
     messages.setOwner(&window);

@@ -1,4 +1,5 @@
 list(APPEND CORE_SOURCES
+    app/companions.cpp
     app/cursorfile.cpp
     app/errorreport.cpp
     app/settingstable.cpp)

@@ -1,5 +1,6 @@
 #include "app/widgets.h"
 
+#include <QDirIterator>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionButton>
@@ -55,36 +56,12 @@ QIcon arrowIcon(bool up) {
 }
 
 QIcon appIcon() {
+    // The renderings of desktop/quiltwell.svg that are installed for the menu entry, compiled in.
     QIcon icon;
-    for (const int side : {16, 24, 32, 48, 64, 128, 256}) {
-        QPixmap pixmap(side, side);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(side / 64.0, side / 64.0);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0x2b, 0x3a, 0x55));
-        painter.drawRoundedRect(QRectF(2, 2, 60, 60), 10, 10);
-        // Four pictures of different sizes joined edge to edge.
-        const struct {
-            QRectF rect;
-            QColor colour;
-        } tiles[] = {{{8, 8, 26, 20}, QColor(0xf2, 0xa1, 0x3b)},
-                     {{34, 8, 22, 30}, QColor(0x4f, 0xb3, 0x8a)},
-                     {{8, 28, 26, 28}, QColor(0x4f, 0x9b, 0xff)},
-                     {{34, 38, 22, 18}, QColor(0xe8, 0x5d, 0x75)}};
-        for (const auto& tile : tiles) {
-            painter.setBrush(tile.colour);
-            painter.drawRect(tile.rect);
-        }
-        painter.setPen(QPen(QColor(255, 255, 255, 200), 1.2, Qt::DashLine));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawLine(QPointF(34, 8), QPointF(34, 56));
-        painter.drawLine(QPointF(8, 28), QPointF(34, 28));
-        painter.drawLine(QPointF(34, 38), QPointF(56, 38));
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
+    QDirIterator sizes(QStringLiteral(":/icons/hicolor"), {QStringLiteral("*.png")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (sizes.hasNext())
+        icon.addFile(sizes.next());
     return icon;
 }
 

@@ -8,6 +8,9 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libturbojpeg0-dev
     fonts-liberation
+    librsvg2-bin
+    desktop-file-utils appstream
+    dpkg-dev fakeroot file
     "$@"
 )
 

@@ -1,0 +1,61 @@
+# Installed layout: the program folder PREFIX/lib/quiltwell holds both programs with their
+# companion files beside them, as the programs look for those next to themselves; PREFIX/bin gets
+# relative links to them. The kernel resolves the links, so applicationDirPath() names the
+# program folder whichever link started the program and wherever the prefix is.
+set(QUILTWELL_PROGRAM_FOLDER lib/quiltwell)
+
+install(TARGETS quiltwell quiltwell-join RUNTIME DESTINATION ${QUILTWELL_PROGRAM_FOLDER})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/ DESTINATION ${QUILTWELL_PROGRAM_FOLDER})
+
+# The links are made in the build tree and installed as links (file(INSTALL) copies a link, not
+# its target), which keeps DESTDIR staging for the package working as well.
+set(launcher_dir ${CMAKE_BINARY_DIR}/launchers)
+file(MAKE_DIRECTORY ${launcher_dir})
+foreach(program quiltwell quiltwell-join)
+    file(CREATE_LINK ../${QUILTWELL_PROGRAM_FOLDER}/${program} ${launcher_dir}/${program} SYMBOLIC)
+    install(FILES ${launcher_dir}/${program} DESTINATION bin)
+endforeach()
+
+# Desktop integration: menu entry, AppStream description, icons.
+install(FILES ${CMAKE_SOURCE_DIR}/desktop/${QUILTWELL_APP_ID}.desktop
+        DESTINATION share/applications)
+configure_file(${CMAKE_SOURCE_DIR}/desktop/${QUILTWELL_APP_ID}.metainfo.xml.in
+               ${CMAKE_BINARY_DIR}/desktop/${QUILTWELL_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/desktop/${QUILTWELL_APP_ID}.metainfo.xml
+        DESTINATION share/metainfo)
+install(DIRECTORY ${QUILTWELL_ICON_DIR}/hicolor DESTINATION share/icons)
+install(FILES ${QUILTWELL_ICON_SVG} DESTINATION share/icons/hicolor/scalable/apps
+        RENAME ${QUILTWELL_APP_ID}.svg)
+
+# The manual page, with the version filled in, compressed as man expects.
+configure_file(${CMAKE_SOURCE_DIR}/man/quiltwell-join.1.in ${CMAKE_BINARY_DIR}/man/quiltwell-join.1
+               @ONLY)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/quiltwell-join.1.gz
+    COMMAND gzip -9 -n -f -k ${CMAKE_BINARY_DIR}/man/quiltwell-join.1
+    DEPENDS ${CMAKE_BINARY_DIR}/man/quiltwell-join.1
+    VERBATIM)
+add_custom_target(manual ALL DEPENDS ${CMAKE_BINARY_DIR}/man/quiltwell-join.1.gz)
+install(FILES ${CMAKE_BINARY_DIR}/man/quiltwell-join.1.gz DESTINATION share/man/man1)
+
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/quiltwell)
+
+# `make package`: a Debian package. dpkg-shlibdeps works out the libraries the programs link;
+# the plugins and fonts they load at run time it cannot see, so those are named here. The window
+# asks for Arial, which fontconfig maps to Liberation Sans.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quiltwell)
+set(CPACK_PACKAGE_VENDOR "The Quiltwell developers")
+set(CPACK_PACKAGE_CONTACT "The Quiltwell developers <support@quiltwell.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Quiltwell joins JPEG, BMP and GIF pictures from an ordered list into one picture, left and\n\
+right or up and down, at full size or reduced. It comes with a window and with the\n\
+command-line front end quiltwell-join.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://quiltwell.org)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation")
+include(CPack)

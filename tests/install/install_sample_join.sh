@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The installed quiltwell-join, started through its link from another folder, joins the installed
+# samples into joined.jpg in that folder: a 24-bit bitmap across and down.
+# Usage: install_sample_join.sh BUILD_DIR
+. "$(dirname "$0")/lib.sh" "$1"
+
+# The samples: 960x320, 400x400, 480x640, 560x180, 320x320, 720x480 and 360x240 pixels.
+cd "$elsewhere"
+"$prefix/bin/quiltwell-join" "$program_folder/Samples" || fail "the join across failed"
+check_bmp joined.jpg 3800 640
+"$prefix/bin/quiltwell-join" --vertical -o down.bmp "$program_folder/Samples" ||
+    fail "the join down failed"
+check_bmp down.bmp 960 2580
+echo "installed samples join across and down"
