@@ -5,7 +5,8 @@
 set(QUILTWELL_PROGRAM_FOLDER lib/quiltwell)
 
 install(TARGETS quiltwell quiltwell-join RUNTIME DESTINATION ${QUILTWELL_PROGRAM_FOLDER})
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/ DESTINATION ${QUILTWELL_PROGRAM_FOLDER})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/ DESTINATION ${QUILTWELL_PROGRAM_FOLDER}
+        PATTERN .keep EXCLUDE)
 
 # The links are made in the build tree and installed as links (file(INSTALL) copies a link, not
 # its target), which keeps DESTDIR staging for the package working as well.

@@ -15,7 +15,7 @@ for program in quiltwell quiltwell-join; do
 done
 
 # Every companion file, byte for byte.
-(cd "$source_dir/data" && find . -type f) | while read -r companion; do
+(cd "$source_dir/data" && find . -type f ! -name .keep) | while read -r companion; do
     cmp -s "$source_dir/data/$companion" "$program_folder/$companion" ||
         fail "companion file $companion missing or different in $program_folder"
 done
