@@ -40,6 +40,25 @@ void focusElsewhere(test::WindowFixture& f) {
     QVERIFY(f.c().text1->hasFocus());
 }
 
+// Runs one row of a move table: the entries, the selection before and after, and the list order.
+void clickMoveButton(QPushButton* MainControls::*button) {
+    QFETCH(QStringList, entries);
+    QFETCH(int, selected);
+    QFETCH(QStringList, expected);
+    QFETCH(int, selectedAfter);
+    test::WindowFixture f;
+    f.window->imageList().append(entries);
+    select(f.c().listView1, selected);
+    focusElsewhere(f);
+
+    QTest::mouseClick(f.c().*button, Qt::LeftButton);
+
+    QCOMPARE(f.window->imageList().entries(), expected);
+    QCOMPARE(f.c().listView1->selectedRow(), selectedAfter);
+    QVERIFY(f.c().listView1->hasFocus());
+    QVERIFY(f.world.messages.shown.isEmpty());
+}
+
 } // namespace
 
 class TestReorderButtons : public QObject {
@@ -61,23 +80,7 @@ private Q_SLOTS:
         QTest::newRow("equal texts keep both copies") << letters("AAB") << 2 << letters("ABA") << 1;
     }
 
-    void moveUp() {
-        QFETCH(QStringList, entries);
-        QFETCH(int, selected);
-        QFETCH(QStringList, expected);
-        QFETCH(int, selectedAfter);
-        test::WindowFixture f;
-        f.window->imageList().append(entries);
-        select(f.c().listView1, selected);
-        focusElsewhere(f);
-
-        QTest::mouseClick(f.c().pushButton3, Qt::LeftButton);
-
-        QCOMPARE(f.window->imageList().entries(), expected);
-        QCOMPARE(f.c().listView1->selectedRow(), selectedAfter);
-        QVERIFY(f.c().listView1->hasFocus());
-        QVERIFY(f.world.messages.shown.isEmpty());
-    }
+    void moveUp() { clickMoveButton(&MainControls::pushButton3); }
 
     void moveDown_data() {
         QTest::addColumn<QStringList>("entries");
@@ -98,23 +101,7 @@ private Q_SLOTS:
         QTest::newRow("equal texts keep both copies") << letters("ABB") << 0 << letters("BAB") << 1;
     }
 
-    void moveDown() {
-        QFETCH(QStringList, entries);
-        QFETCH(int, selected);
-        QFETCH(QStringList, expected);
-        QFETCH(int, selectedAfter);
-        test::WindowFixture f;
-        f.window->imageList().append(entries);
-        select(f.c().listView1, selected);
-        focusElsewhere(f);
-
-        QTest::mouseClick(f.c().pushButton5, Qt::LeftButton);
-
-        QCOMPARE(f.window->imageList().entries(), expected);
-        QCOMPARE(f.c().listView1->selectedRow(), selectedAfter);
-        QVERIFY(f.c().listView1->hasFocus());
-        QVERIFY(f.world.messages.shown.isEmpty());
-    }
+    void moveDown() { clickMoveButton(&MainControls::pushButton5); }
 
     void movedEntryIsScrolledIntoView_data() {
         QTest::addColumn<bool>("up");

@@ -239,8 +239,19 @@ private Q_SLOTS:
         QCOMPARE(list->cursor().shape(), Qt::ArrowCursor);
     }
 
-    void withoutTheIconTheNormalPointerShowsAndDraggingWorks() {
+    void withoutAUsableIconTheNormalPointerShowsAndDraggingWorks_data() {
+        QTest::addColumn<bool>("iconPresent");
+        QTest::addColumn<QByteArray>("iconBytes");
+        QTest::newRow("drag.ico missing") << false << QByteArray();
+        QTest::newRow("drag.ico not an icon") << true << QByteArray("not an icon");
+    }
+
+    void withoutAUsableIconTheNormalPointerShowsAndDraggingWorks() {
+        QFETCH(bool, iconPresent);
+        QFETCH(QByteArray, iconBytes);
         test::WindowFixture f;
+        if (iconPresent)
+            f.world.programDir.fill({QStringLiteral("drag.ico")}, iconBytes);
         f.window->imageList().append(letters("AB"));
         ImageListView* list = f.c().listView1;
         ListMouse mouse(list);
@@ -253,19 +264,6 @@ private Q_SLOTS:
         QCOMPARE(f.window->imageList().entries(), letters("BA"));
         QCOMPARE(list->cursor().shape(), Qt::ArrowCursor);
         QVERIFY(f.world.messages.shown.isEmpty());
-    }
-
-    void unreadableIconCountsAsMissing() {
-        test::WindowFixture f;
-        f.world.programDir.fill({QStringLiteral("drag.ico")}, "not an icon");
-        f.window->imageList().append(letters("AB"));
-        ListMouse mouse(f.c().listView1);
-
-        mouse.press(mouse.centreOf(0));
-        QVERIFY(!f.c().listView1->testAttribute(Qt::WA_SetCursor));
-        mouse.move(mouse.centreOf(1));
-        mouse.release(mouse.centreOf(1));
-        QCOMPARE(f.window->imageList().entries(), letters("BA"));
     }
 
     void listNeverStartsADragOfItsOwn() {
