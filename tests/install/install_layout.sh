@@ -25,7 +25,11 @@ done
 [ "$(find "$program_folder/Samples" -type f | wc -l)" -eq 7 ] || fail "not seven samples"
 
 share=$prefix/share
-[ -f "$share/applications/$app_id.desktop" ] || fail "no desktop entry"
+entry=$share/applications/$app_id.desktop
+[ -f "$entry" ] || fail "no desktop entry"
+# The menu starts the launcher in bin by name and shows the icon installed below.
+grep -qx "Exec=quiltwell" "$entry" || fail "the desktop entry does not start quiltwell"
+grep -qx "Icon=$app_id" "$entry" || fail "the desktop entry does not name the icon $app_id"
 grep -q "<release version=\"$version\"" "$share/metainfo/$app_id.metainfo.xml" ||
     fail "the AppStream file does not name release $version"
 for side in 16 22 24 32 48 64 128 256; do
