@@ -4,7 +4,8 @@ namespace qw {
 
 class MainWindow;
 
-// "Start Joining": checks the list, shows the busy state, joins and says when it is done.
+// "Start Joining": checks the list, shows the busy state, joins a snapshot of the list and the
+// options, and says "Done." once the joined picture is written.
 class JoinCommand {
 public:
     explicit JoinCommand(MainWindow& window);

@@ -1,0 +1,201 @@
+#include "join/bitmapfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qw {
+
+namespace {
+
+constexpr qint64 kFileHeaderSize = 14;
+constexpr qint64 kInfoHeaderSize = 40;
+constexpr qint64 kDataOffset = kFileHeaderSize + kInfoHeaderSize;
+constexpr qint32 kPixelsPerMetre = 3780; // 96 dots per inch, the screen's resolution
+// Rows are gathered into batches of about this many bytes before they go to the file.
+constexpr qint64 kBatchBytes = 4 << 20;
+
+qint64 strideOf(qint64 width) {
+    return (width * 3 + 3) & ~qint64(3);
+}
+
+QString systemError(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+template <typename T> void put(char*& out, T value) {
+    qToLittleEndian(value, out);
+    out += sizeof(T);
+}
+
+} // namespace
+
+bool bitmapCanHold(qint64 width, qint64 height) {
+    constexpr qint64 maxSide = 0x7fffffff;
+    constexpr qint64 maxFile = 0xffffffffLL;
+    if (width < 1 || height < 1 || width > maxSide || height > maxSide)
+        return false;
+    return kDataOffset + strideOf(width) * height <= maxFile;
+}
+
+BitmapFile::BitmapFile(const QString& targetPath, int width, int height)
+    : m_target(targetPath)
+    , m_width(width)
+    , m_height(height)
+    , m_stride(strideOf(width)) {
+}
+
+BitmapFile::~BitmapFile() {
+    discard();
+}
+
+bool BitmapFile::fail(const QString& reason) {
+    if (m_error.isEmpty())
+        m_error = QStringLiteral("Cannot write \"%1\": %2")
+                      .arg(QDir::toNativeSeparators(m_target), reason);
+    return false;
+}
+
+bool BitmapFile::open() {
+    const QFileInfo target(m_target);
+    const QFileInfo folder(target.absolutePath());
+    if (!folder.exists())
+        return fail(QStringLiteral("the folder %1 does not exist.")
+                        .arg(QDir::toNativeSeparators(folder.filePath())));
+    if (!folder.isDir())
+        return fail(
+            QStringLiteral("%1 is not a folder.").arg(QDir::toNativeSeparators(folder.filePath())));
+    // Hidden and beside the target, so the final rename stays within one file system.
+    m_file = std::make_unique<QTemporaryFile>(target.absolutePath() + QStringLiteral("/.") +
+                                              target.fileName() + QStringLiteral(".XXXXXX"));
+    if (!m_file->open())
+        return fail(m_file->errorString() + QLatin1Char('.'));
+    const qint64 size = kDataOffset + m_stride * m_height;
+    const int fd = m_file->handle();
+    const int reserved = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+    if (reserved == ENOSPC)
+        return fail(QStringLiteral("not enough free disk space for %1 bytes.").arg(size));
+    // Some file systems cannot reserve; the file is then simply sized (and stays sparse).
+    if (reserved != 0 && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
+        return fail(systemError(errno) + QLatin1Char('.'));
+    return true;
+}
+
+qint64 BitmapFile::rowOffset(int y) const {
+    // Bottom-up: the file starts with the picture's last row.
+    return kDataOffset + static_cast<qint64>(m_height - 1 - y) * m_stride;
+}
+
+bool BitmapFile::writeAt(qint64 offset, const char* data, qint64 length) {
+    if (!m_file || failed())
+        return false;
+    const int fd = m_file->handle();
+    while (length > 0) {
+        const ssize_t done = ::pwrite(fd, data, static_cast<size_t>(length), offset);
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(systemError(errno) + QLatin1Char('.'));
+        }
+        data += done;
+        offset += done;
+        length -= done;
+    }
+    return true;
+}
+
+bool BitmapFile::write(const QRect& area, const QImage& picture) {
+    Q_ASSERT(picture.isNull() || picture.format() == QImage::Format_BGR888);
+    Q_ASSERT(QRect(0, 0, m_width, m_height).contains(area));
+    // Whole rows lie back to back in the file (last row first), so they go out in batches; a
+    // narrower area is one write per row.
+    const bool wholeRows = area.width() == m_width;
+    const qint64 rowBytes = wholeRows ? m_stride : qint64(area.width()) * 3;
+    const int batchRows = static_cast<int>(std::max<qint64>(1, kBatchBytes / rowBytes));
+    QByteArray background(static_cast<qsizetype>(rowBytes), '\0');
+    for (int x = 0; x < area.width(); ++x) {
+        char* pixel = background.data() + x * 3;
+        pixel[0] = static_cast<char>(qBlue(kBackground));
+        pixel[1] = static_cast<char>(qGreen(kBackground));
+        pixel[2] = static_cast<char>(qRed(kBackground));
+    }
+    const int pictureWidth = std::min(picture.width(), area.width());
+    const qint64 pictureBytes = qint64(pictureWidth) * 3;
+    QByteArray batch(static_cast<qsizetype>(rowBytes * std::min(batchRows, area.height())), '\0');
+    for (int first = 0; first < area.height(); first += batchRows) {
+        const int count = std::min(batchRows, area.height() - first);
+        for (int i = 0; i < count; ++i) {
+            const int row = first + i;
+            // In the batch the rows stand in file order: the lowest row first.
+            char* out = batch.data() + qint64(count - 1 - i) * rowBytes;
+            std::memcpy(out, background.constData(), static_cast<size_t>(rowBytes));
+            if (row < picture.height() && pictureBytes > 0)
+                std::memcpy(out, picture.constScanLine(row), static_cast<size_t>(pictureBytes));
+        }
+        const int lastRow = area.top() + first + count - 1;
+        if (wholeRows) {
+            if (!writeAt(rowOffset(lastRow), batch.constData(), rowBytes * count))
+                return false;
+            continue;
+        }
+        for (int i = 0; i < count; ++i) {
+            const qint64 offset = rowOffset(lastRow - i) + qint64(area.left()) * 3;
+            if (!writeAt(offset, batch.constData() + qint64(i) * rowBytes, rowBytes))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool BitmapFile::commit() {
+    if (!m_file || failed())
+        return false;
+    char header[kDataOffset];
+    char* out = header;
+    const qint64 imageBytes = m_stride * m_height;
+    put<quint8>(out, 'B');
+    put<quint8>(out, 'M');
+    put<quint32>(out, static_cast<quint32>(kDataOffset + imageBytes));
+    put<quint32>(out, 0);
+    put<quint32>(out, static_cast<quint32>(kDataOffset));
+    put<quint32>(out, static_cast<quint32>(kInfoHeaderSize));
+    put<qint32>(out, m_width);
+    put<qint32>(out, m_height); // positive: bottom-up, which every viewer reads
+    put<quint16>(out, 1);
+    put<quint16>(out, 24);
+    put<quint32>(out, 0); // BI_RGB
+    put<quint32>(out, static_cast<quint32>(imageBytes));
+    put<qint32>(out, kPixelsPerMetre);
+    put<qint32>(out, kPixelsPerMetre);
+    put<quint32>(out, 0);
+    put<quint32>(out, 0);
+    if (!writeAt(0, header, kDataOffset))
+        return false;
+    // A temporary file is private; the joined picture gets the permissions of any new file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(m_file->handle(), 0666 & ~mask);
+    const QByteArray from = QFile::encodeName(m_file->fileName());
+    const QByteArray to = QFile::encodeName(QFileInfo(m_target).absoluteFilePath());
+    // rename() replaces the old file in one step: a reader sees the old picture or the new one.
+    if (::rename(from.constData(), to.constData()) != 0)
+        return fail(systemError(errno) + QLatin1Char('.'));
+    m_file->setAutoRemove(false);
+    m_file->close();
+    m_file.reset();
+    return true;
+}
+
+void BitmapFile::discard() {
+    m_file.reset(); // QTemporaryFile removes its file
+}
+
+} // namespace qw

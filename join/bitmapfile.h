@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <QTemporaryFile>
+#include <memory>
+
+namespace qw {
+
+// The canvas colour wherever no picture covers it, also under transparent pixels.
+inline constexpr QRgb kBackground = 0xF0F0F0;
+
+// True when a 24-bit bitmap file can hold width x height pixels: each side within 2^31 - 1 and
+// the whole file within the 4 GiB its size field can state.
+bool bitmapCanHold(qint64 width, qint64 height);
+
+// A 24-bit bottom-up Windows bitmap written straight to its final bytes: pictures are written
+// where they land, each byte once. The file is a temporary one beside the target until commit()
+// renames it over the target, so a failed or abandoned write never touches an existing file.
+class BitmapFile {
+public:
+    BitmapFile(const QString& targetPath, int width, int height);
+    ~BitmapFile();
+    BitmapFile(const BitmapFile&) = delete;
+    BitmapFile& operator=(const BitmapFile&) = delete;
+
+    // Creates the temporary file and reserves its whole size, so a full disk shows up now.
+    bool open();
+    // Writes the area's rows: the picture (BGR888) at the area's top-left corner, background
+    // wherever the area reaches past it.
+    bool write(const QRect& area, const QImage& picture);
+    // Writes the header and renames the file over the target.
+    bool commit();
+    // Drops the temporary file.
+    void discard();
+
+    QString targetPath() const { return m_target; }
+    QString errorString() const { return m_error; }
+    bool failed() const { return !m_error.isEmpty(); }
+
+private:
+    bool writeAt(qint64 offset, const char* data, qint64 length);
+    bool fail(const QString& reason);
+    qint64 rowOffset(int y) const;
+
+    QString m_target;
+    int m_width;
+    int m_height;
+    qint64 m_stride;
+    std::unique_ptr<QTemporaryFile> m_file;
+    QString m_error;
+};
+
+} // namespace qw

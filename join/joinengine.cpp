@@ -1,0 +1,204 @@
+#include "join/joinengine.h"
+
+#include "join/bitmapfile.h"
+#include "join/picture.h"
+
+#include <QFileInfo>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <future>
+#include <memory>
+
+namespace qw {
+
+namespace {
+
+// Two pictures decode at once (one per core) while the rows of the one before are written;
+// never more, so memory stays at about two decoded pictures whatever the list holds.
+constexpr size_t kPicturesInFlight = 2;
+constexpr auto kYieldInterval = std::chrono::milliseconds(20);
+
+struct Decoded {
+    QImage image;
+    QString error;
+};
+
+class Join {
+public:
+    Join(const JoinRequest& request, const JoinObserver& observer)
+        : m_request(request)
+        , m_observer(observer) {}
+
+    JoinOutcome run();
+
+private:
+    void fail(int statement, const QString& description) {
+        ++m_outcome.failures;
+        if (m_observer.failed)
+            m_observer.failed(statement, description);
+    }
+    void yield() {
+        if (m_observer.yield)
+            m_observer.yield();
+    }
+    int loadStatement() const { return m_request.reduced ? StatementLoadReduced : StatementLoad; }
+    QSize placedSize(const PictureInfo& info) const {
+        return m_request.reduced ? reducedSize(info.size, m_request.percent) : info.size;
+    }
+    int writeStatement(size_t piece, size_t count) const {
+        if (count == 1)
+            return StatementWriteOutput;
+        return piece + 1 == count ? StatementWriteLastPiece : StatementWritePiece;
+    }
+    QString targetOf(size_t piece, size_t count) const {
+        return count == 1 ? m_request.outputPath
+                          : piecePath(m_request.outputPath, static_cast<int>(piece) + 1);
+    }
+    bool checkLimits(const JoinLayout& layout);
+    // Composes every usable picture; false when one failed to decode and the layout must be
+    // made again without it.
+    bool compose(std::vector<int>& usable);
+
+    const JoinRequest& m_request;
+    const JoinObserver& m_observer;
+    std::vector<PictureInfo> m_infos;
+    JoinOutcome m_outcome;
+};
+
+bool Join::checkLimits(const JoinLayout& layout) {
+    if (layout.overflowAt >= 0) {
+        const bool vertical = m_request.formation == Formation::Vertical;
+        fail(vertical ? StatementHeightOverflow : StatementWidthOverflow,
+             QStringLiteral("Overflow: the joined picture would be more than 2147483647 pixels "
+                            "%1. Nothing was written.")
+                 .arg(vertical ? QStringLiteral("high") : QStringLiteral("wide")));
+        return false;
+    }
+    for (size_t k = 0; k < layout.pieces.size(); ++k) {
+        const auto& piece = layout.pieces[k];
+        if (!bitmapCanHold(piece.width, piece.height)) {
+            fail(writeStatement(k, layout.pieces.size()),
+                 QStringLiteral("The joined picture \"%1\" would be %2 x %3 pixels, more than a "
+                                "bitmap file can hold (4 GiB). Nothing was written.")
+                     .arg(targetOf(k, layout.pieces.size()))
+                     .arg(piece.width)
+                     .arg(piece.height));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Join::compose(std::vector<int>& usable) {
+    std::vector<QSize> sizes;
+    for (int index : usable)
+        sizes.push_back(placedSize(m_infos[static_cast<size_t>(index)]));
+    const JoinLayout layout = layOut(sizes, m_request.formation);
+    if (layout.placements.empty() || !checkLimits(layout))
+        return true;
+
+    const size_t pieceCount = layout.pieces.size();
+    std::vector<std::unique_ptr<BitmapFile>> files(pieceCount);
+    std::vector<bool> reported(pieceCount, false);
+    auto reportWrite = [&](size_t k) {
+        if (!reported[k])
+            fail(writeStatement(k, pieceCount), files[k]->errorString());
+        reported[k] = true;
+    };
+
+    std::deque<std::future<Decoded>> inFlight;
+    size_t next = 0;
+    const size_t total = static_cast<size_t>(m_request.paths.size());
+    for (const Placement& place : layout.placements) {
+        while (inFlight.size() < kPicturesInFlight && next < layout.placements.size()) {
+            const Placement& ahead = layout.placements[next++];
+            const PictureInfo& info = m_infos[static_cast<size_t>(usable[size_t(ahead.picture)])];
+            inFlight.push_back(std::async(std::launch::async, [&info, size = ahead.size] {
+                Decoded d;
+                d.image = decodePicture(info, size, &d.error);
+                return d;
+            }));
+        }
+        const int index = usable[static_cast<size_t>(place.picture)];
+        if (m_observer.progress)
+            m_observer.progress(
+                static_cast<int>(std::lround(double(index + 1) / double(total) * 100.0)));
+        yield();
+        while (inFlight.front().wait_for(kYieldInterval) != std::future_status::ready)
+            yield();
+        const Decoded decoded = inFlight.front().get();
+        inFlight.pop_front();
+        if (decoded.image.isNull()) {
+            // Its place is already laid out; start again without it rather than leave a hole.
+            fail(loadStatement(), decoded.error);
+            usable.erase(usable.begin() + place.picture);
+            return false;
+        }
+
+        const size_t k = static_cast<size_t>(place.piece);
+        const auto& piece = layout.pieces[k];
+        if (!files[k]) {
+            files[k] =
+                std::make_unique<BitmapFile>(targetOf(k, pieceCount), static_cast<int>(piece.width),
+                                             static_cast<int>(piece.height));
+            if (!files[k]->open())
+                reportWrite(k);
+        }
+        if (files[k]->failed())
+            continue;
+        // The picture's strip across the formation: it and the background beside or below it.
+        const QRect strip =
+            m_request.formation == Formation::Vertical
+                ? QRect(0, place.at.y(), static_cast<int>(piece.width), place.size.height())
+                : QRect(place.at.x(), 0, place.size.width(), static_cast<int>(piece.height));
+        if (!files[k]->write(strip, decoded.image))
+            reportWrite(k);
+    }
+    // Every picture is in place; only now does any file replace what was there.
+    for (size_t k = 0; k < pieceCount; ++k) {
+        if (!files[k] || files[k]->failed())
+            continue;
+        if (files[k]->commit())
+            m_outcome.written << files[k]->targetPath();
+        else
+            reportWrite(k);
+    }
+    return true;
+}
+
+JoinOutcome Join::run() {
+    std::vector<int> usable;
+    m_infos.reserve(static_cast<size_t>(m_request.paths.size()));
+    for (qsizetype i = 0; i < m_request.paths.size(); ++i) {
+        yield();
+        m_infos.push_back(inspectPicture(m_request.paths[i]));
+        if (m_infos.back().ok())
+            usable.push_back(static_cast<int>(i));
+        else
+            fail(loadStatement(), m_infos.back().error);
+    }
+    while (!compose(usable)) {
+    }
+    return m_outcome;
+}
+
+} // namespace
+
+QString piecePath(const QString& outputPath, int k) {
+    // Only the file name's last dot counts: a dot in a folder name is not an extension.
+    const qsizetype nameStart = std::max(outputPath.lastIndexOf(QLatin1Char('/')),
+                                         outputPath.lastIndexOf(QLatin1Char('\\'))) +
+                                1;
+    const qsizetype dot = outputPath.lastIndexOf(QLatin1Char('.'));
+    const QString number = QLatin1Char('-') + QString::number(k);
+    if (dot < nameStart)
+        return outputPath + number;
+    return outputPath.left(dot) + number + outputPath.mid(dot);
+}
+
+JoinOutcome joinPictures(const JoinRequest& request, const JoinObserver& observer) {
+    return Join(request, observer).run();
+}
+
+} // namespace qw

@@ -1,0 +1,206 @@
+#include "join/jpegstream.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <jerror.h>
+#include <jpeglib.h>
+#include <memory>
+#include <vector>
+
+namespace qw {
+
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void onError(j_common_ptr cinfo) {
+    auto* manager = reinterpret_cast<ErrorManager*>(cinfo->err);
+    cinfo->err->format_message(cinfo, manager->message);
+    std::longjmp(manager->jump, 1);
+}
+
+// libjpeg reports premature end of data and broken entropy data as warnings and goes on with
+// filler; the picture would be silently wrong, so those end the decode like any error.
+void onMessage(j_common_ptr cinfo, int level) {
+    if (level != -1)
+        return;
+    switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_HUFF_BAD_CODE:
+        onError(cinfo);
+    default:
+        break;
+    }
+}
+
+// One decompressor whose state lives in memory, not in locals, so a longjmp back into the
+// function that set the jump leaves nothing indeterminate.
+struct Decompressor {
+    jpeg_decompress_struct cinfo{};
+    ErrorManager errors{};
+    Decompressor() {
+        cinfo.err = jpeg_std_error(&errors.pub);
+        errors.pub.error_exit = onError;
+        errors.pub.emit_message = onMessage;
+        errors.message[0] = '\0';
+    }
+    ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
+};
+
+quint16 readShort(const uchar* p, bool bigEndian) {
+    return bigEndian ? static_cast<quint16>(p[0] << 8 | p[1])
+                     : static_cast<quint16>(p[1] << 8 | p[0]);
+}
+
+quint32 readLong(const uchar* p, bool bigEndian) {
+    return bigEndian ? quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]
+                     : quint32(p[3]) << 24 | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0];
+}
+
+// The orientation tag (0x0112) of the first IFD of an EXIF block; 1 when absent or unreadable.
+int exifOrientation(const uchar* data, unsigned length) {
+    static const char signature[] = "Exif\0\0";
+    if (length < 14 || std::memcmp(data, signature, 6) != 0)
+        return 1;
+    const uchar* tiff = data + 6;
+    const quint32 size = length - 6;
+    const bool big = tiff[0] == 'M';
+    if ((tiff[0] != 'M' && tiff[0] != 'I') || readShort(tiff + 2, big) != 42)
+        return 1;
+    const quint32 ifd = readLong(tiff + 4, big);
+    if (ifd > size - 2)
+        return 1;
+    const quint16 count = readShort(tiff + ifd, big);
+    for (quint32 i = 0; i < count; ++i) {
+        const quint32 entry = ifd + 2 + i * 12;
+        if (entry + 12 > size)
+            break;
+        if (readShort(tiff + entry, big) == 0x0112)
+            return readShort(tiff + entry + 8, big);
+    }
+    return 1;
+}
+
+QImageIOHandler::Transformations toTransformation(int orientation) {
+    switch (orientation) {
+    case 2:
+        return QImageIOHandler::TransformationMirror;
+    case 3:
+        return QImageIOHandler::TransformationRotate180;
+    case 4:
+        return QImageIOHandler::TransformationFlip;
+    case 5:
+        return QImageIOHandler::TransformationFlipAndRotate90;
+    case 6:
+        return QImageIOHandler::TransformationRotate90;
+    case 7:
+        return QImageIOHandler::TransformationMirrorAndRotate90;
+    case 8:
+        return QImageIOHandler::TransformationRotate270;
+    default:
+        return QImageIOHandler::TransformationNone;
+    }
+}
+
+void setSource(Decompressor& d, QByteArrayView data) {
+    jpeg_create_decompress(&d.cinfo);
+    jpeg_mem_src(&d.cinfo, reinterpret_cast<const unsigned char*>(data.data()),
+                 static_cast<unsigned long>(data.size()));
+}
+
+// Inverted CMYK (as written by Adobe's software) or plain CMYK to BGR.
+void cmykToBgr(const uchar* in, uchar* out, JDIMENSION width, bool inverted) {
+    for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
+        int c = in[0], m = in[1], y = in[2], k = in[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        out[0] = static_cast<uchar>(y * k / 255);
+        out[1] = static_cast<uchar>(m * k / 255);
+        out[2] = static_cast<uchar>(c * k / 255);
+    }
+}
+
+} // namespace
+
+JpegHeader readJpegHeader(QByteArrayView data, QString* error) {
+    JpegHeader header;
+    auto d = std::make_unique<Decompressor>();
+    if (setjmp(d->errors.jump)) {
+        *error = QString::fromLocal8Bit(d->errors.message);
+        return {};
+    }
+    setSource(*d, data);
+    jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xffff);
+    jpeg_read_header(&d->cinfo, TRUE);
+    header.stored =
+        QSize(static_cast<int>(d->cinfo.image_width), static_cast<int>(d->cinfo.image_height));
+    for (auto* marker = d->cinfo.marker_list; marker; marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 1) {
+            const int orientation = exifOrientation(marker->data, marker->data_length);
+            if (orientation != 1) {
+                header.orientation = toTransformation(orientation);
+                break;
+            }
+        }
+    }
+    error->clear();
+    return header;
+}
+
+QImage decodeJpeg(QByteArrayView data, QSize atLeast, QString* error) {
+    auto d = std::make_unique<Decompressor>();
+    auto image = std::make_unique<QImage>();
+    auto cmykRow = std::make_unique<std::vector<uchar>>();
+    if (setjmp(d->errors.jump)) {
+        *error = QString::fromLocal8Bit(d->errors.message);
+        return {};
+    }
+    setSource(*d, data);
+    jpeg_read_header(&d->cinfo, TRUE);
+    jpeg_decompress_struct& cinfo = d->cinfo;
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    cinfo.scale_denom = 8;
+    for (unsigned num = 1; num <= 8; ++num) {
+        cinfo.scale_num = num;
+        jpeg_calc_output_dimensions(&cinfo);
+        if (cinfo.output_width >= static_cast<JDIMENSION>(atLeast.width()) &&
+            cinfo.output_height >= static_cast<JDIMENSION>(atLeast.height()))
+            break;
+    }
+    jpeg_start_decompress(&cinfo);
+    *image = QImage(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
+                    QImage::Format_BGR888);
+    if (image->isNull()) {
+        *error = QStringLiteral("not enough memory for a picture of %1 x %2 pixels")
+                     .arg(cinfo.output_width)
+                     .arg(cinfo.output_height);
+        return {};
+    }
+    if (cmyk)
+        cmykRow->resize(size_t(cinfo.output_width) * 4);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        uchar* line = image->scanLine(static_cast<int>(cinfo.output_scanline));
+        JSAMPROW row = cmyk ? cmykRow->data() : line;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+        if (cmyk)
+            cmykToBgr(cmykRow->data(), line, cinfo.output_width, cinfo.saw_Adobe_marker);
+    }
+    jpeg_finish_decompress(&cinfo);
+    error->clear();
+    return std::move(*image);
+}
+
+} // namespace qw

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QImage>
+#include <QImageIOHandler>
+#include <QSize>
+#include <QString>
+
+namespace qw {
+
+// What the header of a JPEG stream says: its stored size and how it is to be turned upright.
+struct JpegHeader {
+    QSize stored;
+    QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
+};
+
+// Reads the header and the EXIF orientation. An empty error means success.
+JpegHeader readJpegHeader(QByteArrayView data, QString* error);
+
+// Decodes the stream to at least `atLeast` pixels (in stored orientation), letting the decoder
+// shrink by 1/8 steps in the DCT domain first, which is much faster than decoding full size and
+// averaging. Answers a BGR888 image. Damaged data is an error, also where libjpeg would only warn
+// (a truncated file would otherwise come out with a grey band).
+QImage decodeJpeg(QByteArrayView data, QSize atLeast, QString* error);
+
+} // namespace qw

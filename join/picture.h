@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QImage>
+#include <QImageIOHandler>
+#include <QSize>
+#include <QString>
+
+namespace qw {
+
+// What is known of a source picture before it is decoded.
+struct PictureInfo {
+    QString path;
+    QSize size; // upright, as every viewer shows it
+    bool jpeg = false;
+    QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
+    QString error; // why it cannot be used; empty when it can
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Reads only the header. The format goes by content, not by name.
+PictureInfo inspectPicture(const QString& path);
+
+// Decodes the picture upright at exactly `size` (its own size or smaller), transparent pixels
+// laid over the canvas background, as BGR888. Safe to call from any thread. On failure answers
+// a null image and sets *error to a description naming the file.
+QImage decodePicture(const PictureInfo& info, QSize size, QString* error);
+
+} // namespace qw

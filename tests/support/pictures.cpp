@@ -1,0 +1,108 @@
+#include "support/pictures.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+
+namespace qw::test {
+
+QImage patterned(int width, int height, int seed) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y,
+                           qRgb((x * 7 + seed * 50) & 0xff, (y * 5 + seed * 30) & 0xff,
+                                (x + y + seed * 90) & 0xff));
+    return image;
+}
+
+QImage solid(int width, int height, QColor colour) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+QByteArray encode(const QImage& image, const char* format, int quality) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    if (!writer.write(image))
+        qFatal("cannot encode a test picture: %s", qPrintable(writer.errorString()));
+    return bytes;
+}
+
+QString saveBytes(const QString& folder, const QString& name, const QByteArray& bytes) {
+    const QString path = QDir(folder).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QString savePicture(const QString& folder, const QString& name, const QImage& image,
+                    const char* format, int quality) {
+    return saveBytes(folder, name, encode(image, format, quality));
+}
+
+QByteArray withExifOrientation(const QByteArray& jpeg, int orientation) {
+    // APP1: "Exif\0\0", a big-endian TIFF header and one IFD holding only the orientation.
+    const char tiff[] = {'M',  'M',
+                         0,    42,
+                         0,    0,
+                         0,    8, // header, IFD at 8
+                         0,    1, // one entry
+                         0x01, 0x12,
+                         0,    3,
+                         0,    0,
+                         0,    1, // orientation, SHORT
+                         0,    static_cast<char>(orientation),
+                         0,    0, // its value
+                         0,    0,
+                         0,    0}; // no next IFD
+    QByteArray payload = QByteArray("Exif\0\0", 6) + QByteArray(tiff, sizeof tiff);
+    const int length = static_cast<int>(payload.size()) + 2;
+    QByteArray segment("\xFF\xE1", 2);
+    segment.append(static_cast<char>(length >> 8)).append(static_cast<char>(length & 0xff));
+    return jpeg.left(2) + segment + payload + jpeg.mid(2);
+}
+
+QImage readJoined(const QString& path) {
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return reader.read().convertToFormat(QImage::Format_RGB32);
+}
+
+QString firstDifference(const QImage& actual, const QImage& expected, int tolerance) {
+    if (actual.size() != expected.size())
+        return QStringLiteral("size %1 x %2, expected %3 x %4")
+            .arg(actual.width())
+            .arg(actual.height())
+            .arg(expected.width())
+            .arg(expected.height());
+    const QImage a = actual.convertToFormat(QImage::Format_RGB32);
+    const QImage e = expected.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = e.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > tolerance ||
+                std::abs(qGreen(p) - qGreen(q)) > tolerance ||
+                std::abs(qBlue(p) - qBlue(q)) > tolerance)
+                return QStringLiteral("pixel (%1, %2) is %3, expected %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(QColor(p).name(), QColor(q).name());
+        }
+    return {};
+}
+
+QStringList allNames(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+} // namespace qw::test
