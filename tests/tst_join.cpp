@@ -328,6 +328,33 @@ private Q_SLOTS:
         QCOMPARE(firstDifference(joined, QImage::fromData(jpeg), 4), QString());
     }
 
+    void jpegRowsMeetTheBackground_data() {
+        QTest::addColumn<Formation>("formation");
+        // A JPEG at its own size goes to the file as it is decoded; the background beside or
+        // below it must still be there.
+        QTest::newRow("across, below a JPEG shorter than its neighbours") << Formation::Horizontal;
+        QTest::newRow("down, beside a JPEG narrower than its neighbours") << Formation::Vertical;
+    }
+    void jpegRowsMeetTheBackground() {
+        QFETCH(Formation, formation);
+        const bool across = formation == Formation::Horizontal;
+        JoinRun run;
+        const QImage other = across ? patterned(10, 90, 1) : patterned(60, 2, 2);
+        const QColor teal(30, 140, 150);
+        const QString a = savePicture(run.box.path(), QStringLiteral("a.bmp"), other, "bmp");
+        const QString b =
+            savePicture(run.box.path(), QStringLiteral("b.jpg"), solid(40, 40, teal), "jpg", 95);
+        run.join({a, b, a}, formation);
+        const QImage expected = across
+                                    ? expectedCanvas(QSize(60, 90), {{{0, 0}, other},
+                                                                     {{10, 0}, solid(40, 40, teal)},
+                                                                     {{50, 0}, other}})
+                                    : expectedCanvas(QSize(60, 44), {{{0, 0}, other},
+                                                                     {{0, 2}, solid(40, 40, teal)},
+                                                                     {{0, 42}, other}});
+        QCOMPARE(firstDifference(readJoined(run.output()), expected, 4), QString());
+    }
+
     void badInputIsReportedAndLeftOut_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");
