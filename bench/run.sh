@@ -13,7 +13,22 @@ work="${2:-$(mktemp -d /tmp/quiltwell-join-bench.XXXXXX)}"
 cli="$build/quiltwell-join"
 im=/usr/bin/convert-im6.q16
 python=/usr/bin/python3
-mkdir -p "$work/in" "$work/out"
+mkdir -p "$work/in" "$work/out" "$work/policy"
+
+# Debian's ImageMagick policy refuses pictures over 16384 pixels a side or 256 MiB of memory, so
+# ImageMagick and vips (which writes BMP through ImageMagick) could not join these at all; the
+# peers get room to show what they can do.
+cat > "$work/policy/policy.xml" <<'XML'
+<policymap>
+  <policy domain="resource" name="memory" value="16GiB"/>
+  <policy domain="resource" name="map" value="16GiB"/>
+  <policy domain="resource" name="width" value="1MP"/>
+  <policy domain="resource" name="height" value="1MP"/>
+  <policy domain="resource" name="area" value="16GP"/>
+  <policy domain="resource" name="disk" value="64GiB"/>
+</policymap>
+XML
+export MAGICK_CONFIGURE_PATH="$work/policy"
 
 mapfile -t photos < <(dpkg -L lomiri-wallpapers-16.04 lomiri-wallpapers-20.04 2>/dev/null |
     grep -iE '\.jpe?g$' | sort -u)
@@ -106,7 +121,8 @@ workload() { # name across|down percent files...
     if [ "$percent" = 100 ]; then
         printf '  %-16s %s\n' vips "$(measure vips arrayjoin "${files[*]}" "$work/out/joined.bmp" --across "$across" --background '240 240 240' --halign low --valign low)"
     else
-        printf '  %-16s %s\n' vips "$(measure bash -c 'out=$1; scale=$2; shift 2; i=0; list=(); for f; do vips resize "$f" "${out%/*}/r$i.v" "$scale"; list+=("${out%/*}/r$i.v"); i=$((i+1)); done; vips arrayjoin "${list[*]}" "$out" --across '"$across"' --background "240 240 240" --halign low --valign low' _ "$work/out/joined.bmp" "0.$percent" "${files[@]}")"
+        # vips 8.14 here crashes joining its own .v files, so its reduced copies are plain TIFF.
+    printf '  %-16s %s\n' vips "$(measure bash -c 'out=$1; scale=$2; shift 2; i=0; list=(); for f; do vips resize "$f" "${out%/*}/r$i.tif" "$scale"; list+=("${out%/*}/r$i.tif"); i=$((i+1)); done; vips arrayjoin "${list[*]}" "$out" --across '"$across"' --background "240 240 240" --halign low --valign low' _ "$work/out/joined.bmp" "0.$percent" "${files[@]}")"
     fi
     printf '  %-16s %s\n' convert "$(measure "$im" -background '#F0F0F0' "${files[@]}" "${resize[@]}" "$im_op" -type truecolor "BMP3:$work/out/joined.bmp")"
     printf '  %-16s %s\n' "gm convert" "$(measure gm convert -background '#F0F0F0' "${files[@]}" "${resize[@]}" "$im_op" -type TrueColor "BMP3:$work/out/joined.bmp")"

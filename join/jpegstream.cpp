@@ -202,9 +202,15 @@ QImage decodeJpeg(QByteArrayView data, QSize atLeast, QString* error) {
             cinfo.output_height >= static_cast<JDIMENSION>(atLeast.height()))
             break;
     }
+    // A picture that is resampled next comes out in 32 bits, the format the resampler works in.
+    const bool resampled = cinfo.output_width != static_cast<JDIMENSION>(atLeast.width()) ||
+                           cinfo.output_height != static_cast<JDIMENSION>(atLeast.height());
+    const bool wide = resampled && !cmyk;
+    if (wide)
+        cinfo.out_color_space = JCS_EXT_BGRX;
     jpeg_start_decompress(&cinfo);
     *image = QImage(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
-                    QImage::Format_BGR888);
+                    wide ? QImage::Format_RGB32 : QImage::Format_BGR888);
     if (image->isNull()) {
         *error = QStringLiteral("not enough memory for %1 x %2 pixels")
                      .arg(cinfo.output_width)

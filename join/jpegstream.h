@@ -20,7 +20,8 @@ JpegHeader readJpegHeader(QByteArrayView data, QString* error);
 
 // Decodes the stream to at least `atLeast` pixels (in stored orientation), letting the decoder
 // shrink by 1/8 steps in the DCT domain first, which is much faster than decoding full size and
-// averaging. Answers a BGR888 image. Damaged data is an error, also where libjpeg would only warn
+// averaging. Answers a BGR888 image, or RGB32 when it is larger than asked and so is to be
+// resampled. Damaged data is an error, also where libjpeg would only warn
 // (a truncated file would otherwise come out with a grey band).
 QImage decodeJpeg(QByteArrayView data, QSize atLeast, QString* error);
 
