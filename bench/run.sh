@@ -122,7 +122,7 @@ workload() { # name across|down percent files...
         printf '  %-16s %s\n' vips "$(measure vips arrayjoin "${files[*]}" "$work/out/joined.bmp" --across "$across" --background '240 240 240' --halign low --valign low)"
     else
         # vips 8.14 here crashes joining its own .v files, so its reduced copies are plain TIFF.
-    printf '  %-16s %s\n' vips "$(measure bash -c 'out=$1; scale=$2; shift 2; i=0; list=(); for f; do vips resize "$f" "${out%/*}/r$i.tif" "$scale"; list+=("${out%/*}/r$i.tif"); i=$((i+1)); done; vips arrayjoin "${list[*]}" "$out" --across '"$across"' --background "240 240 240" --halign low --valign low' _ "$work/out/joined.bmp" "0.$percent" "${files[@]}")"
+        printf '  %-16s %s\n' vips "$(measure bash -c 'out=$1; scale=$2; shift 2; i=0; list=(); for f; do vips resize "$f" "${out%/*}/r$i.tif" "$scale"; list+=("${out%/*}/r$i.tif"); i=$((i+1)); done; vips arrayjoin "${list[*]}" "$out" --across '"$across"' --background "240 240 240" --halign low --valign low' _ "$work/out/joined.bmp" "0.$percent" "${files[@]}")"
     fi
     printf '  %-16s %s\n' convert "$(measure "$im" -background '#F0F0F0' "${files[@]}" "${resize[@]}" "$im_op" -type truecolor "BMP3:$work/out/joined.bmp")"
     printf '  %-16s %s\n' "gm convert" "$(measure gm convert -background '#F0F0F0' "${files[@]}" "${resize[@]}" "$im_op" -type TrueColor "BMP3:$work/out/joined.bmp")"

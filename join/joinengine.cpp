@@ -4,6 +4,7 @@
 #include "join/picture.h"
 
 #include <QFileInfo>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -14,8 +15,8 @@ namespace qw {
 
 namespace {
 
-// Two pictures decode at once (one per core) while the rows of the one before are written;
-// never more, so memory stays at about two decoded pictures whatever the list holds.
+// Two pictures decode at once, one per core, never more: memory stays at about two decoded
+// pictures whatever the list holds.
 constexpr size_t kPicturesInFlight = 2;
 constexpr auto kYieldInterval = std::chrono::milliseconds(20);
 
@@ -100,7 +101,8 @@ QRect stripOf(const Placement& place, const JoinLayout::Extent& piece, Formation
 
 // Runs on a worker thread. A JPEG at its own size goes to the file band by band as it is
 // decoded; anything else is decoded (and reduced, turned, laid over the background) whole.
-Decoded decodeInto(const PictureInfo& info, QSize size, const BitmapFile& file, QRect strip) {
+Decoded decodeInto(const PictureInfo& info, QSize size, const BitmapFile& file, QRect strip,
+                   const std::atomic<bool>& abandoned) {
     Decoded d;
     if (!decodesInBands(info, size)) {
         d.image = decodePicture(info, size, &d.error);
@@ -109,11 +111,17 @@ Decoded decodeInto(const PictureInfo& info, QSize size, const BitmapFile& file, 
     decodePictureInBands(
         info,
         [&](int first, const QImage& band) {
-            return file.writeRows(strip, first, band.height(), band, &d.writeError);
+            return !abandoned && file.writeRows(strip, first, band.height(), band, &d.writeError);
         },
         &d.error);
     return d;
 }
+
+// Tells the workers to stop when the join is left early (the window closed, or a restart).
+struct AbandonOnExit {
+    std::atomic<bool>& flag;
+    ~AbandonOnExit() { flag = true; }
+};
 
 bool Join::compose(std::vector<int>& usable) {
     std::vector<QSize> sizes;
@@ -142,6 +150,8 @@ bool Join::compose(std::vector<int>& usable) {
 
     // Declared after the files: leaving early waits for the workers before the files go.
     std::deque<std::future<Decoded>> inFlight;
+    std::atomic<bool> abandoned = false;
+    const AbandonOnExit abandonOnExit{abandoned};
     size_t next = 0;
     const size_t total = static_cast<size_t>(m_request.paths.size());
     const Formation formation = m_request.formation;
@@ -155,7 +165,8 @@ bool Join::compose(std::vector<int>& usable) {
             inFlight.push_back(file.failed()
                                    ? std::async(std::launch::deferred, [] { return Decoded(); })
                                    : std::async(std::launch::async, decodeInto, std::cref(info),
-                                                ahead.size, std::cref(file), strip));
+                                                ahead.size, std::cref(file), strip,
+                                                std::cref(abandoned)));
         }
         const int index = usable[static_cast<size_t>(place.picture)];
         if (m_observer.progress)
