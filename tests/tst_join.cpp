@@ -501,6 +501,45 @@ private Q_SLOTS:
         QCOMPARE(run.progress, QList<int>({20, 40, 80, 100}));
     }
 
+    void reducedCopiesStayInMemory() {
+        JoinRun run; // its own folder is made before the temporary folder moves
+        SandBoxDir temp;
+        const QByteArray oldTemp = qgetenv("TEMP");
+        const QByteArray oldTmpDir = qgetenv("TMPDIR");
+        qputenv("TEMP", temp.path().toLocal8Bit());
+        qputenv("TMPDIR", temp.path().toLocal8Bit());
+        const QString a =
+            savePicture(run.box.path(), QStringLiteral("a.jpg"), patterned(90, 60, 1), "jpg");
+        const QString b =
+            savePicture(run.box.path(), QStringLiteral("b.bmp"), patterned(30, 20, 2), "bmp");
+        run.join({a, b}, Formation::Horizontal, 50, true);
+        qputenv("TEMP", oldTemp);
+        qputenv("TMPDIR", oldTmpDir);
+        QCOMPARE(readJoined(run.output()).size(), QSize(60, 30));
+        QCOMPARE(allNames(temp.path()), QStringList());
+        QCOMPARE(allNames(run.box.path()), QStringList({"a.jpg", "b.bmp", "joined.jpg"}));
+    }
+
+    void noFileHandleOutlivesAJoin() {
+        const auto openHandles = [] {
+            return QDir(QStringLiteral("/proc/self/fd"))
+                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                .size();
+        };
+        JoinRun run;
+        const QByteArray jpeg = encode(patterned(64, 48, 5), "jpg", 90);
+        const QStringList paths = {
+            savePicture(run.box.path(), QStringLiteral("a.jpg"), patterned(40, 30, 1), "jpg"),
+            saveBytes(run.box.path(), QStringLiteral("cut.jpg"), jpeg.left(jpeg.size() / 2)),
+            savePicture(run.box.path(), QStringLiteral("b.bmp"), patterned(30, 20, 2), "bmp"),
+            run.box.pathOf(QStringLiteral("missing.gif"))};
+        run.join(paths, Formation::Vertical); // once, so that every plugin is loaded
+        const qsizetype before = openHandles();
+        for (int i = 0; i < 3; ++i)
+            run.join(paths, i % 2 ? Formation::Vertical : Formation::Horizontal, 50, i == 2);
+        QCOMPARE(openHandles(), before);
+    }
+
     void aFiftyMegapixelPictureLoads() {
         // Qt's reader refuses anything above 128 MB of pixels unless told otherwise.
         JoinRun run;
