@@ -57,11 +57,19 @@ BitmapFile::~BitmapFile() {
     discard();
 }
 
+QString BitmapFile::describe(const QString& reason) const {
+    return QStringLiteral("Cannot write \"%1\": %2")
+        .arg(QDir::toNativeSeparators(m_target), reason);
+}
+
 bool BitmapFile::fail(const QString& reason) {
-    if (m_error.isEmpty())
-        m_error = QStringLiteral("Cannot write \"%1\": %2")
-                      .arg(QDir::toNativeSeparators(m_target), reason);
+    setFailed(describe(reason));
     return false;
+}
+
+void BitmapFile::setFailed(const QString& error) {
+    if (m_error.isEmpty())
+        m_error = error;
 }
 
 bool BitmapFile::open() {
@@ -94,16 +102,15 @@ qint64 BitmapFile::rowOffset(int y) const {
     return kDataOffset + static_cast<qint64>(m_height - 1 - y) * m_stride;
 }
 
-bool BitmapFile::writeAt(qint64 offset, const char* data, qint64 length) {
-    if (!m_file || failed())
-        return false;
+bool BitmapFile::writeAt(qint64 offset, const char* data, qint64 length, QString* error) const {
     const int fd = m_file->handle();
     while (length > 0) {
         const ssize_t done = ::pwrite(fd, data, static_cast<size_t>(length), offset);
         if (done < 0) {
             if (errno == EINTR)
                 continue;
-            return fail(systemError(errno) + QLatin1Char('.'));
+            *error = describe(systemError(errno) + QLatin1Char('.'));
+            return false;
         }
         data += done;
         offset += done;
@@ -113,8 +120,22 @@ bool BitmapFile::writeAt(qint64 offset, const char* data, qint64 length) {
 }
 
 bool BitmapFile::write(const QRect& area, const QImage& picture) {
-    Q_ASSERT(picture.isNull() || picture.format() == QImage::Format_BGR888);
+    if (!m_file || failed())
+        return false;
+    QString error;
+    if (writeRows(area, 0, area.height(), picture, &error))
+        return true;
+    setFailed(error);
+    return false;
+}
+
+bool BitmapFile::writeRows(const QRect& area, int first, int count, const QImage& band,
+                           QString* error) const {
+    Q_ASSERT(band.isNull() || band.format() == QImage::Format_BGR888);
     Q_ASSERT(QRect(0, 0, m_width, m_height).contains(area));
+    Q_ASSERT(first >= 0 && first + count <= area.height());
+    if (!m_file)
+        return false;
     // Whole rows lie back to back in the file (last row first), so they go out in batches; a
     // narrower area is one write per row.
     const bool wholeRows = area.width() == m_width;
@@ -127,28 +148,27 @@ bool BitmapFile::write(const QRect& area, const QImage& picture) {
         pixel[1] = static_cast<char>(qGreen(kBackground));
         pixel[2] = static_cast<char>(qRed(kBackground));
     }
-    const int pictureWidth = std::min(picture.width(), area.width());
-    const qint64 pictureBytes = qint64(pictureWidth) * 3;
-    QByteArray batch(static_cast<qsizetype>(rowBytes * std::min(batchRows, area.height())), '\0');
-    for (int first = 0; first < area.height(); first += batchRows) {
-        const int count = std::min(batchRows, area.height() - first);
-        for (int i = 0; i < count; ++i) {
-            const int row = first + i;
+    const qint64 pictureBytes = qint64(std::min(band.width(), area.width())) * 3;
+    QByteArray batch(static_cast<qsizetype>(rowBytes * std::min(batchRows, count)), '\0');
+    for (int done = 0; done < count; done += batchRows) {
+        const int rows = std::min(batchRows, count - done);
+        for (int i = 0; i < rows; ++i) {
+            const int bandRow = done + i;
             // In the batch the rows stand in file order: the lowest row first.
-            char* out = batch.data() + qint64(count - 1 - i) * rowBytes;
+            char* out = batch.data() + qint64(rows - 1 - i) * rowBytes;
             std::memcpy(out, background.constData(), static_cast<size_t>(rowBytes));
-            if (row < picture.height() && pictureBytes > 0)
-                std::memcpy(out, picture.constScanLine(row), static_cast<size_t>(pictureBytes));
+            if (bandRow < band.height() && pictureBytes > 0)
+                std::memcpy(out, band.constScanLine(bandRow), static_cast<size_t>(pictureBytes));
         }
-        const int lastRow = area.top() + first + count - 1;
+        const int lastRow = area.top() + first + done + rows - 1;
         if (wholeRows) {
-            if (!writeAt(rowOffset(lastRow), batch.constData(), rowBytes * count))
+            if (!writeAt(rowOffset(lastRow), batch.constData(), rowBytes * rows, error))
                 return false;
             continue;
         }
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < rows; ++i) {
             const qint64 offset = rowOffset(lastRow - i) + qint64(area.left()) * 3;
-            if (!writeAt(offset, batch.constData() + qint64(i) * rowBytes, rowBytes))
+            if (!writeAt(offset, batch.constData() + qint64(i) * rowBytes, rowBytes, error))
                 return false;
         }
     }
@@ -177,8 +197,11 @@ bool BitmapFile::commit() {
     put<qint32>(out, kPixelsPerMetre);
     put<quint32>(out, 0);
     put<quint32>(out, 0);
-    if (!writeAt(0, header, kDataOffset))
+    QString error;
+    if (!writeAt(0, header, kDataOffset, &error)) {
+        setFailed(error);
         return false;
+    }
     // A temporary file is private; the joined picture gets the permissions of any new file.
     const mode_t mask = ::umask(0);
     ::umask(mask);

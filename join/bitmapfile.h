@@ -30,6 +30,13 @@ public:
     // Writes the area's rows: the picture (BGR888) at the area's top-left corner, background
     // wherever the area reaches past it.
     bool write(const QRect& area, const QImage& picture);
+    // Writes `count` rows of the area from its row `first` on: row first + i shows row i of
+    // `band` (BGR888, may be null) where there is one, else background. Writes no state, so
+    // threads may call it at once for areas that do not overlap.
+    bool writeRows(const QRect& area, int first, int count, const QImage& band,
+                   QString* error) const;
+    // Takes a failure met by writeRows().
+    void setFailed(const QString& error);
     // Writes the header and renames the file over the target.
     bool commit();
     // Drops the temporary file.
@@ -40,7 +47,8 @@ public:
     bool failed() const { return !m_error.isEmpty(); }
 
 private:
-    bool writeAt(qint64 offset, const char* data, qint64 length);
+    bool writeAt(qint64 offset, const char* data, qint64 length, QString* error) const;
+    QString describe(const QString& reason) const;
     bool fail(const QString& reason);
     qint64 rowOffset(int y) const;
 

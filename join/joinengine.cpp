@@ -4,6 +4,7 @@
 #include "join/picture.h"
 
 #include <QFileInfo>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -14,14 +15,15 @@ namespace qw {
 
 namespace {
 
-// Two pictures decode at once (one per core) while the rows of the one before are written;
-// never more, so memory stays at about two decoded pictures whatever the list holds.
+// Two pictures decode at once, one per core, never more: memory stays at about two decoded
+// pictures whatever the list holds.
 constexpr size_t kPicturesInFlight = 2;
 constexpr auto kYieldInterval = std::chrono::milliseconds(20);
 
 struct Decoded {
-    QImage image;
-    QString error;
+    QImage image;       // empty when the rows went straight to the file
+    QString error;      // the picture could not be loaded
+    QString writeError; // its rows could not be written
 };
 
 class Join {
@@ -90,6 +92,37 @@ bool Join::checkLimits(const JoinLayout& layout) {
     return true;
 }
 
+// The picture's strip across the formation: it and the background beside or below it.
+QRect stripOf(const Placement& place, const JoinLayout::Extent& piece, Formation formation) {
+    return formation == Formation::Vertical
+               ? QRect(0, place.at.y(), static_cast<int>(piece.width), place.size.height())
+               : QRect(place.at.x(), 0, place.size.width(), static_cast<int>(piece.height));
+}
+
+// Runs on a worker thread. A JPEG at its own size goes to the file band by band as it is
+// decoded; anything else is decoded (and reduced, turned, laid over the background) whole.
+Decoded decodeInto(const PictureInfo& info, QSize size, const BitmapFile& file, QRect strip,
+                   const std::atomic<bool>& abandoned) {
+    Decoded d;
+    if (!decodesInBands(info, size)) {
+        d.image = decodePicture(info, size, &d.error);
+        return d;
+    }
+    decodePictureInBands(
+        info,
+        [&](int first, const QImage& band) {
+            return !abandoned && file.writeRows(strip, first, band.height(), band, &d.writeError);
+        },
+        &d.error);
+    return d;
+}
+
+// Tells the workers to stop when the join is left early (the window closed, or a restart).
+struct AbandonOnExit {
+    std::atomic<bool>& flag;
+    ~AbandonOnExit() { flag = true; }
+};
+
 bool Join::compose(std::vector<int>& usable) {
     std::vector<QSize> sizes;
     for (int index : usable)
@@ -99,65 +132,80 @@ bool Join::compose(std::vector<int>& usable) {
         return true;
 
     const size_t pieceCount = layout.pieces.size();
-    std::vector<std::unique_ptr<BitmapFile>> files(pieceCount);
+    std::vector<std::unique_ptr<BitmapFile>> files;
     std::vector<bool> reported(pieceCount, false);
     auto reportWrite = [&](size_t k) {
         if (!reported[k])
             fail(writeStatement(k, pieceCount), files[k]->errorString());
         reported[k] = true;
     };
+    for (size_t k = 0; k < pieceCount; ++k) {
+        const auto& piece = layout.pieces[k];
+        files.push_back(std::make_unique<BitmapFile>(targetOf(k, pieceCount),
+                                                     static_cast<int>(piece.width),
+                                                     static_cast<int>(piece.height)));
+        if (!files[k]->open())
+            reportWrite(k);
+    }
 
+    // Declared after the files: leaving early waits for the workers before the files go.
     std::deque<std::future<Decoded>> inFlight;
+    std::atomic<bool> abandoned = false;
+    const AbandonOnExit abandonOnExit{abandoned};
     size_t next = 0;
     const size_t total = static_cast<size_t>(m_request.paths.size());
+    const Formation formation = m_request.formation;
     for (const Placement& place : layout.placements) {
         while (inFlight.size() < kPicturesInFlight && next < layout.placements.size()) {
             const Placement& ahead = layout.placements[next++];
             const PictureInfo& info = m_infos[static_cast<size_t>(usable[size_t(ahead.picture)])];
-            inFlight.push_back(std::async(std::launch::async, [&info, size = ahead.size] {
-                Decoded d;
-                d.image = decodePicture(info, size, &d.error);
-                return d;
-            }));
+            const BitmapFile& file = *files[static_cast<size_t>(ahead.piece)];
+            const QRect strip = stripOf(ahead, layout.pieces[size_t(ahead.piece)], formation);
+            // A piece that cannot be written needs none of its pictures decoded.
+            inFlight.push_back(file.failed()
+                                   ? std::async(std::launch::deferred, [] { return Decoded(); })
+                                   : std::async(std::launch::async, decodeInto, std::cref(info),
+                                                ahead.size, std::cref(file), strip,
+                                                std::cref(abandoned)));
         }
         const int index = usable[static_cast<size_t>(place.picture)];
         if (m_observer.progress)
             m_observer.progress(
                 static_cast<int>(std::lround(double(index + 1) / double(total) * 100.0)));
         yield();
-        while (inFlight.front().wait_for(kYieldInterval) != std::future_status::ready)
+        while (inFlight.front().wait_for(kYieldInterval) == std::future_status::timeout)
             yield();
         const Decoded decoded = inFlight.front().get();
         inFlight.pop_front();
-        if (decoded.image.isNull()) {
-            // Its place is already laid out; start again without it rather than leave a hole.
+        if (!decoded.error.isEmpty()) {
+            // Its place is laid out and maybe partly written; start again without it rather
+            // than leave a hole or a grey band.
             fail(loadStatement(), decoded.error);
             usable.erase(usable.begin() + place.picture);
             return false;
         }
-
         const size_t k = static_cast<size_t>(place.piece);
-        const auto& piece = layout.pieces[k];
-        if (!files[k]) {
-            files[k] =
-                std::make_unique<BitmapFile>(targetOf(k, pieceCount), static_cast<int>(piece.width),
-                                             static_cast<int>(piece.height));
-            if (!files[k]->open())
-                reportWrite(k);
-        }
-        if (files[k]->failed())
+        BitmapFile& file = *files[k];
+        if (file.failed())
             continue;
-        // The picture's strip across the formation: it and the background beside or below it.
-        const QRect strip =
-            m_request.formation == Formation::Vertical
-                ? QRect(0, place.at.y(), static_cast<int>(piece.width), place.size.height())
-                : QRect(place.at.x(), 0, place.size.width(), static_cast<int>(piece.height));
-        if (!files[k]->write(strip, decoded.image))
+        const QRect strip = stripOf(place, layout.pieces[k], formation);
+        if (!decoded.writeError.isEmpty())
+            file.setFailed(decoded.writeError);
+        else if (!decoded.image.isNull())
+            file.write(strip, decoded.image);
+        else if (place.size.height() < strip.height()) {
+            // The rows went straight to the file; the background below them is still to come.
+            QString error;
+            const int below = strip.height() - place.size.height();
+            if (!file.writeRows(strip, place.size.height(), below, QImage(), &error))
+                file.setFailed(error);
+        }
+        if (file.failed())
             reportWrite(k);
     }
     // Every picture is in place; only now does any file replace what was there.
     for (size_t k = 0; k < pieceCount; ++k) {
-        if (!files[k] || files[k]->failed())
+        if (files[k]->failed())
             continue;
         if (files[k]->commit())
             m_outcome.written << files[k]->targetPath();

@@ -132,6 +132,30 @@ void cmykToBgr(const uchar* in, uchar* out, JDIMENSION width, bool inverted) {
     }
 }
 
+// Rows decoded per band when streaming: small enough to stay in cache, large enough that a
+// band is one write in a vertical join.
+constexpr int kBandRows = 64;
+
+bool startDecoding(jpeg_decompress_struct& cinfo) {
+    jpeg_read_header(&cinfo, TRUE);
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    return cmyk;
+}
+
+// Reads up to image.height() rows into the image, from its first row on; answers the count.
+int readRows(jpeg_decompress_struct& cinfo, QImage& image, std::vector<uchar>& cmykRow, bool cmyk) {
+    int rows = 0;
+    while (rows < image.height() && cinfo.output_scanline < cinfo.output_height) {
+        uchar* line = image.scanLine(rows++);
+        JSAMPROW row = cmyk ? cmykRow.data() : line;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+        if (cmyk)
+            cmykToBgr(cmykRow.data(), line, cinfo.output_width, cinfo.saw_Adobe_marker);
+    }
+    return rows;
+}
+
 } // namespace
 
 JpegHeader readJpegHeader(QByteArrayView data, QString* error) {
@@ -168,10 +192,8 @@ QImage decodeJpeg(QByteArrayView data, QSize atLeast, QString* error) {
         return {};
     }
     setSource(*d, data);
-    jpeg_read_header(&d->cinfo, TRUE);
     jpeg_decompress_struct& cinfo = d->cinfo;
-    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    const bool cmyk = startDecoding(cinfo);
     cinfo.scale_denom = 8;
     for (unsigned num = 1; num <= 8; ++num) {
         cinfo.scale_num = num;
@@ -180,27 +202,56 @@ QImage decodeJpeg(QByteArrayView data, QSize atLeast, QString* error) {
             cinfo.output_height >= static_cast<JDIMENSION>(atLeast.height()))
             break;
     }
+    // A picture that is resampled next comes out in 32 bits, the format the resampler works in.
+    const bool resampled = cinfo.output_width != static_cast<JDIMENSION>(atLeast.width()) ||
+                           cinfo.output_height != static_cast<JDIMENSION>(atLeast.height());
+    const bool wide = resampled && !cmyk;
+    if (wide)
+        cinfo.out_color_space = JCS_EXT_BGRX;
     jpeg_start_decompress(&cinfo);
     *image = QImage(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
-                    QImage::Format_BGR888);
+                    wide ? QImage::Format_RGB32 : QImage::Format_BGR888);
     if (image->isNull()) {
-        *error = QStringLiteral("not enough memory for a picture of %1 x %2 pixels")
+        *error = QStringLiteral("not enough memory for %1 x %2 pixels")
                      .arg(cinfo.output_width)
                      .arg(cinfo.output_height);
         return {};
     }
-    if (cmyk)
-        cmykRow->resize(size_t(cinfo.output_width) * 4);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        uchar* line = image->scanLine(static_cast<int>(cinfo.output_scanline));
-        JSAMPROW row = cmyk ? cmykRow->data() : line;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-        if (cmyk)
-            cmykToBgr(cmykRow->data(), line, cinfo.output_width, cinfo.saw_Adobe_marker);
-    }
+    cmykRow->resize(size_t(cinfo.output_width) * 4);
+    readRows(cinfo, *image, *cmykRow, cmyk);
     jpeg_finish_decompress(&cinfo);
     error->clear();
     return std::move(*image);
+}
+
+bool decodeJpegInBands(QByteArrayView data, const BandSink& sink, QString* error) {
+    auto d = std::make_unique<Decompressor>();
+    auto band = std::make_unique<QImage>();
+    auto cmykRow = std::make_unique<std::vector<uchar>>();
+    if (setjmp(d->errors.jump)) {
+        *error = QString::fromLocal8Bit(d->errors.message);
+        return false;
+    }
+    setSource(*d, data);
+    jpeg_decompress_struct& cinfo = d->cinfo;
+    const bool cmyk = startDecoding(cinfo);
+    jpeg_start_decompress(&cinfo);
+    *band = QImage(static_cast<int>(cinfo.output_width), kBandRows, QImage::Format_BGR888);
+    cmykRow->resize(size_t(cinfo.output_width) * 4);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const int first = static_cast<int>(cinfo.output_scanline);
+        const int rows = readRows(cinfo, *band, *cmykRow, cmyk);
+        const QImage filled = rows == kBandRows ? *band : band->copy(0, 0, band->width(), rows);
+        if (!sink(first, filled)) {
+            error->clear();
+            return false;
+        }
+    }
+    // The end of the data is where a truncated file is found; the rows already handed over are
+    // then the caller's to throw away.
+    jpeg_finish_decompress(&cinfo);
+    error->clear();
+    return true;
 }
 
 } // namespace qw

@@ -185,3 +185,29 @@ QImage decodePicture(const PictureInfo& info, QSize size, QString* error) {
 }
 
 } // namespace qw
+
+namespace qw {
+
+bool decodesInBands(const PictureInfo& info, QSize size) {
+    return info.jpeg && info.orientation == QImageIOHandler::TransformationNone &&
+           size == info.size;
+}
+
+bool decodePictureInBands(const PictureInfo& info,
+                          const std::function<bool(int first, const QImage& band)>& sink,
+                          QString* error) {
+    error->clear();
+    MappedFile file(info.path);
+    if (const QString problem = file.open(); !problem.isEmpty()) {
+        *error = describe(info.path, problem);
+        return false;
+    }
+    QString problem;
+    if (decodeJpegInBands(file.bytes(), sink, &problem))
+        return true;
+    if (!problem.isEmpty())
+        *error = describe(info.path, QStringLiteral("the JPEG data is damaged (%1).").arg(problem));
+    return false;
+}
+
+} // namespace qw

@@ -4,6 +4,7 @@
 #include <QImageIOHandler>
 #include <QSize>
 #include <QString>
+#include <functional>
 
 namespace qw {
 
@@ -24,5 +25,16 @@ PictureInfo inspectPicture(const QString& path);
 // laid over the canvas background, as BGR888. Safe to call from any thread. On failure answers
 // a null image and sets *error to a description naming the file.
 QImage decodePicture(const PictureInfo& info, QSize size, QString* error);
+
+// True when the picture can be decoded band by band at this size: a JPEG at its own size,
+// stored upright. Such a picture is never held whole.
+bool decodesInBands(const PictureInfo& info, QSize size);
+
+// Hands the rows to `sink` (BGR888, band row i is picture row first + i) as they are decoded.
+// False with *error set when the picture is damaged; false with *error empty when `sink` said
+// stop. Safe to call from any thread.
+bool decodePictureInBands(const PictureInfo& info,
+                          const std::function<bool(int first, const QImage& band)>& sink,
+                          QString* error);
 
 } // namespace qw

@@ -328,6 +328,33 @@ private Q_SLOTS:
         QCOMPARE(firstDifference(joined, QImage::fromData(jpeg), 4), QString());
     }
 
+    void jpegRowsMeetTheBackground_data() {
+        QTest::addColumn<Formation>("formation");
+        // A JPEG at its own size goes to the file as it is decoded; the background beside or
+        // below it must still be there.
+        QTest::newRow("across, below a JPEG shorter than its neighbours") << Formation::Horizontal;
+        QTest::newRow("down, beside a JPEG narrower than its neighbours") << Formation::Vertical;
+    }
+    void jpegRowsMeetTheBackground() {
+        QFETCH(Formation, formation);
+        const bool across = formation == Formation::Horizontal;
+        JoinRun run;
+        const QImage other = across ? patterned(10, 90, 1) : patterned(60, 2, 2);
+        const QColor teal(30, 140, 150);
+        const QString a = savePicture(run.box.path(), QStringLiteral("a.bmp"), other, "bmp");
+        const QString b =
+            savePicture(run.box.path(), QStringLiteral("b.jpg"), solid(40, 40, teal), "jpg", 95);
+        run.join({a, b, a}, formation);
+        const QImage expected = across
+                                    ? expectedCanvas(QSize(60, 90), {{{0, 0}, other},
+                                                                     {{10, 0}, solid(40, 40, teal)},
+                                                                     {{50, 0}, other}})
+                                    : expectedCanvas(QSize(60, 44), {{{0, 0}, other},
+                                                                     {{0, 2}, solid(40, 40, teal)},
+                                                                     {{0, 42}, other}});
+        QCOMPARE(firstDifference(readJoined(run.output()), expected, 4), QString());
+    }
+
     void badInputIsReportedAndLeftOut_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");
@@ -472,6 +499,45 @@ private Q_SLOTS:
         paths.insert(2, run.box.pathOf(QStringLiteral("gone.bmp")));
         run.join(paths, Formation::Horizontal);
         QCOMPARE(run.progress, QList<int>({20, 40, 80, 100}));
+    }
+
+    void reducedCopiesStayInMemory() {
+        JoinRun run; // its own folder is made before the temporary folder moves
+        SandBoxDir temp;
+        const QByteArray oldTemp = qgetenv("TEMP");
+        const QByteArray oldTmpDir = qgetenv("TMPDIR");
+        qputenv("TEMP", temp.path().toLocal8Bit());
+        qputenv("TMPDIR", temp.path().toLocal8Bit());
+        const QString a =
+            savePicture(run.box.path(), QStringLiteral("a.jpg"), patterned(90, 60, 1), "jpg");
+        const QString b =
+            savePicture(run.box.path(), QStringLiteral("b.bmp"), patterned(30, 20, 2), "bmp");
+        run.join({a, b}, Formation::Horizontal, 50, true);
+        qputenv("TEMP", oldTemp);
+        qputenv("TMPDIR", oldTmpDir);
+        QCOMPARE(readJoined(run.output()).size(), QSize(60, 30));
+        QCOMPARE(allNames(temp.path()), QStringList());
+        QCOMPARE(allNames(run.box.path()), QStringList({"a.jpg", "b.bmp", "joined.jpg"}));
+    }
+
+    void noFileHandleOutlivesAJoin() {
+        const auto openHandles = [] {
+            return QDir(QStringLiteral("/proc/self/fd"))
+                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                .size();
+        };
+        JoinRun run;
+        const QByteArray jpeg = encode(patterned(64, 48, 5), "jpg", 90);
+        const QStringList paths = {
+            savePicture(run.box.path(), QStringLiteral("a.jpg"), patterned(40, 30, 1), "jpg"),
+            saveBytes(run.box.path(), QStringLiteral("cut.jpg"), jpeg.left(jpeg.size() / 2)),
+            savePicture(run.box.path(), QStringLiteral("b.bmp"), patterned(30, 20, 2), "bmp"),
+            run.box.pathOf(QStringLiteral("missing.gif"))};
+        run.join(paths, Formation::Vertical); // once, so that every plugin is loaded
+        const qsizetype before = openHandles();
+        for (int i = 0; i < 3; ++i)
+            run.join(paths, i % 2 ? Formation::Vertical : Formation::Horizontal, 50, i == 2);
+        QCOMPARE(openHandles(), before);
     }
 
     void aFiftyMegapixelPictureLoads() {

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Joining benchmark: quiltwell-join against vips, ImageMagick, GraphicsMagick and Pillow on the
+# same camera photos, all writing a 24-bit BMP, with wall time and peak memory side by side, and
+# the machine's bound for each workload: libjpeg-turbo decoding the inputs on two cores (djpeg in
+# two parallel loops) plus writing the output's bytes (dd).
+# Usage: bench/run.sh [BUILD_DIR] [WORK_DIR]   (defaults: build, a fresh temporary folder)
+# Needs: lomiri-wallpapers-16.04 lomiri-wallpapers-20.04 (the photos), libvips-tools,
+# graphicsmagick, imagemagick, python3-pil, libjpeg-turbo-progs, time.
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$repo/build}" && pwd)"
+work="${2:-$(mktemp -d /tmp/quiltwell-join-bench.XXXXXX)}"
+cli="$build/quiltwell-join"
+im=/usr/bin/convert-im6.q16
+python=/usr/bin/python3
+mkdir -p "$work/in" "$work/out" "$work/policy"
+
+# Debian's ImageMagick policy refuses pictures over 16384 pixels a side or 256 MiB of memory, so
+# ImageMagick and vips (which writes BMP through ImageMagick) could not join these at all; the
+# peers get room to show what they can do.
+cat > "$work/policy/policy.xml" <<'XML'
+<policymap>
+  <policy domain="resource" name="memory" value="16GiB"/>
+  <policy domain="resource" name="map" value="16GiB"/>
+  <policy domain="resource" name="width" value="1MP"/>
+  <policy domain="resource" name="height" value="1MP"/>
+  <policy domain="resource" name="area" value="16GP"/>
+  <policy domain="resource" name="disk" value="64GiB"/>
+</policymap>
+XML
+export MAGICK_CONFIGURE_PATH="$work/policy"
+
+mapfile -t photos < <(dpkg -L lomiri-wallpapers-16.04 lomiri-wallpapers-20.04 2>/dev/null |
+    grep -iE '\.jpe?g$' | sort -u)
+[ ${#photos[@]} -gt 0 ] || { echo "install lomiri-wallpapers-16.04 and -20.04" >&2; exit 2; }
+
+# --- Workloads (made once, not timed) ---------------------------------------------------------
+twentyfour=()
+for i in $(seq 0 23); do twentyfour+=("${photos[i % ${#photos[@]}]}"); done
+
+big=""
+for p in "${photos[@]}"; do
+    [ "$(identify -format '%wx%h' "$p")" = 6000x4000 ] && big="$p" && break
+done
+if [ -z "$big" ]; then
+    big="$work/in/6000x4000.jpg"
+    vips thumbnail "${photos[0]}" "$big" 6000 --height 4000 --size force
+fi
+six=()
+for i in 1 2 3 4 5 6; do cp "$big" "$work/in/big$i.jpg"; six+=("$work/in/big$i.jpg"); done
+
+small=()
+if [ ! -f "$work/in/small-299.jpg" ]; then
+    for i in "${!photos[@]}"; do
+        vips thumbnail "${photos[i]}" "$work/in/small-src$i.jpg[Q=90]" 640 --height 480 --crop centre
+    done
+    for i in $(seq 0 299); do
+        cp "$work/in/small-src$((i % ${#photos[@]})).jpg" "$work/in/small-$i.jpg"
+    done
+fi
+for i in $(seq 0 299); do small+=("$work/in/small-$i.jpg"); done
+
+mixed=()
+for i in 0 1 2 3; do
+    p="${photos[(i * 5) % ${#photos[@]}]}"
+    vips thumbnail "$p" "$work/in/mixed$i.jpg[Q=90]" 1000
+    "$im" "$work/in/mixed$i.jpg" -resize 900x "BMP3:$work/in/mixed$i.bmp"
+    "$im" "$work/in/mixed$i.jpg" -resize 800x "$work/in/mixed$i.gif"
+    mixed+=("$work/in/mixed$i.jpg" "$work/in/mixed$i.bmp" "$work/in/mixed$i.gif")
+done
+
+cat "${photos[@]}" "${six[@]}" "${small[@]}" > /dev/null # warm the page cache
+
+# --- Measuring ----------------------------------------------------------------------------------
+# One timed run: prints "seconds peak-MiB" or "failed".
+measure() {
+    local log="$work/time.log"
+    rm -rf "$work/out" && mkdir -p "$work/out"
+    if /usr/bin/time -f '%e %M' -o "$log" timeout 600 "$@" >/dev/null 2>"$work/err.log"; then
+        awk '{ printf "%.2f s %4.0f MiB", $1, $2 / 1024 }' "$log"
+    else
+        printf 'failed (%s)' "$(head -c 60 "$work/err.log" | tr '\n' ' ')"
+    fi
+}
+
+output_bytes() { du -cb "$work/out" | tail -1 | cut -f1; }
+
+bound() { # scale files...
+    local scale="$1"; shift
+    local odd=() even=() i=0
+    for f in "$@"; do
+        case "${f,,}" in *.jpg | *.jpeg) ;; *) continue ;; esac # djpeg reads JPEG only
+        if ((i++ % 2)); then odd+=("$f"); else even+=("$f"); fi
+    done
+    local start end
+    start=$(date +%s.%N)
+    (for f in "${odd[@]}"; do djpeg -scale "$scale" -outfile /dev/null "$f"; done) &
+    (for f in "${even[@]}"; do djpeg -scale "$scale" -outfile /dev/null "$f"; done) &
+    wait
+    dd if=/dev/zero of="$work/dd.out" bs=4M count=$(( ($bytes + 4194303) / 4194304 )) 2>/dev/null
+    end=$(date +%s.%N)
+    rm -f "$work/dd.out"
+    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f s", b - a }'
+}
+
+pillow_cmd() { echo "$python $repo/bench/pillow_join.py"; }
+
+workload() { # name across|down percent files...
+    local name="$1" direction="$2" percent="$3"; shift 3
+    local files=("$@") quilt=() im_op gm_op across
+    [ "$direction" = down ] && quilt+=(--vertical)
+    [ "$percent" != 100 ] && quilt+=(--reduce "$percent")
+    if [ "$direction" = down ]; then im_op=-append; across=1; else im_op=+append; across=${#files[@]}; fi
+    local resize=()
+    [ "$percent" != 100 ] && resize=(-resize "$percent%")
+
+    echo "## $name (${#files[@]} pictures, $direction, $percent%)"
+    printf '  %-16s %s\n' quiltwell-join "$(measure "$cli" "${quilt[@]}" -o "$work/out/joined.bmp" "${files[@]}")"
+    bytes=$(output_bytes)
+    printf '  %-16s %s  (%s MB written)\n' bound "$(bound "$([ "$percent" = 100 ] && echo 1/1 || echo 1/2)" "${files[@]}")" "$((bytes / 1000000))"
+    if [ "$percent" = 100 ]; then
+        printf '  %-16s %s\n' vips "$(measure vips arrayjoin "${files[*]}" "$work/out/joined.bmp" --across "$across" --background '240 240 240' --halign low --valign low)"
+    else
+        # vips 8.14 here crashes joining its own .v files, so its reduced copies are plain TIFF.
+        printf '  %-16s %s\n' vips "$(measure bash -c 'out=$1; scale=$2; shift 2; i=0; list=(); for f; do vips resize "$f" "${out%/*}/r$i.tif" "$scale"; list+=("${out%/*}/r$i.tif"); i=$((i+1)); done; vips arrayjoin "${list[*]}" "$out" --across '"$across"' --background "240 240 240" --halign low --valign low' _ "$work/out/joined.bmp" "0.$percent" "${files[@]}")"
+    fi
+    printf '  %-16s %s\n' convert "$(measure "$im" -background '#F0F0F0' "${files[@]}" "${resize[@]}" "$im_op" -type truecolor "BMP3:$work/out/joined.bmp")"
+    printf '  %-16s %s\n' "gm convert" "$(measure gm convert -background '#F0F0F0' "${files[@]}" "${resize[@]}" "$im_op" -type TrueColor "BMP3:$work/out/joined.bmp")"
+    printf '  %-16s %s\n' pillow "$(measure $(pillow_cmd) "${quilt[@]}" "$work/out/joined.bmp" "${files[@]}")"
+}
+
+echo "$(nproc) cores, $(uname -r), work folder $work"
+workload "24 photos across" across 100 "${twentyfour[@]}"
+workload "24 photos down" down 100 "${twentyfour[@]}"
+workload "six 6000x4000 down" down 100 "${six[@]}"
+workload "300 of 640x480 down" down 100 "${small[@]}"
+workload "a dozen mixed across" across 100 "${mixed[@]}"
+workload "24 photos at 40% down" down 40 "${twentyfour[@]}"
