@@ -39,7 +39,9 @@ const char* const kHelp =
     "  -o, --output PATH  the file to write (default: ./joined.jpg); its content is a\n"
     "                     bitmap whatever the name says\n"
     "  --ext EXT          in folders, take only files ending in .EXT\n"
-    "  --list FILE        read more paths from FILE, one a line ('-' for standard input)\n"
+    "  --from FILE        read more paths from FILE, one a line ('-' for standard input)\n"
+    "  --list             print the entries the paths give, one full path a line, and\n"
+    "                     join nothing\n"
     "  -h, --help         show this help and exit\n"
     "  --version          show the version and exit\n"
     "\n"
@@ -85,10 +87,12 @@ private:
 
 struct Arguments {
     qw::JoinRequest request;
+    bool listOnly = false;
+    int unreadableFolders = 0;
     QString error;
 };
 
-bool readList(const QString& name, QStringList& paths, QString& error) {
+bool readPaths(const QString& name, QStringList& paths, QString& error) {
     QFile file;
     const bool opened =
         name == QLatin1String("-")
@@ -116,13 +120,15 @@ Arguments parse(const QStringList& arguments) {
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, {},
                                     QStringLiteral("PATH"));
     const QCommandLineOption ext(QStringLiteral("ext"), {}, QStringLiteral("EXT"));
-    const QCommandLineOption list(QStringLiteral("list"), {}, QStringLiteral("FILE"));
-    parser.addOptions({vertical, reduce, output, ext, list});
+    const QCommandLineOption from(QStringLiteral("from"), {}, QStringLiteral("FILE"));
+    const QCommandLineOption list(QStringLiteral("list"));
+    parser.addOptions({vertical, reduce, output, ext, from, list});
     if (!parser.parse(arguments)) {
         parsed.error = parser.errorText();
         return parsed;
     }
     qw::JoinRequest& request = parsed.request;
+    parsed.listOnly = parser.isSet(list);
     request.formation =
         parser.isSet(vertical) ? qw::Formation::Vertical : qw::Formation::Horizontal;
     if (parser.isSet(reduce)) {
@@ -143,14 +149,16 @@ Arguments parse(const QStringList& arguments) {
         return parsed;
     }
     QStringList paths = parser.positionalArguments();
-    for (const QString& name : parser.values(list))
-        if (!readList(name, paths, parsed.error))
+    for (const QString& name : parser.values(from))
+        if (!readPaths(name, paths, parsed.error))
             return parsed;
     if (paths.isEmpty()) {
         parsed.error = QStringLiteral("no pictures given");
         return parsed;
     }
-    for (const QString& path : paths) {
+    for (const QString& given : paths) {
+        // Entries are full paths, as in the window's list, whatever folder the command runs in.
+        const QString path = QFileInfo(given).absoluteFilePath();
         if (!QFileInfo(path).isDir()) {
             request.paths << path;
             continue;
@@ -161,8 +169,9 @@ Arguments parse(const QStringList& arguments) {
         request.paths << walk.entries;
         for (const QString& unreadable : walk.unreadable)
             printError(QStringLiteral("cannot read the folder %1").arg(unreadable));
+        parsed.unreadableFolders += static_cast<int>(walk.unreadable.size());
     }
-    if (request.paths.isEmpty())
+    if (request.paths.isEmpty() && !parsed.listOnly)
         parsed.error = QStringLiteral("the folders given hold no pictures");
     return parsed;
 }
@@ -185,6 +194,13 @@ int main(int argc, char* argv[]) {
         printError(parsed.error);
         std::fputs("Try 'quiltwell-join --help' for more information.\n", stderr);
         return ExitUsage;
+    }
+
+    if (parsed.listOnly) {
+        QTextStream out(stdout);
+        for (const QString& entry : parsed.request.paths)
+            out << QDir::toNativeSeparators(entry) << '\n';
+        return parsed.unreadableFolders > 0 ? ExitSomeFailed : ExitOk;
     }
 
     struct sigaction action = {};
@@ -212,7 +228,7 @@ int main(int argc, char* argv[]) {
             printError(QStringLiteral("nothing was written"));
             return ExitSomeFailed;
         }
-        return outcome.failures > 0 ? ExitSomeFailed : ExitOk;
+        return outcome.failures > 0 || parsed.unreadableFolders > 0 ? ExitSomeFailed : ExitOk;
     } catch (const qw::Interrupted&) {
         progress.clear();
         printError(QStringLiteral("interrupted; nothing was written"));
