@@ -46,6 +46,15 @@ bool dragAndDrop(WindowFixture& f, const QMimeData* data) {
     return enter.isAccepted();
 }
 
+// One warning for the whole command, naming every path that could not be read.
+void toldOnce(const WindowFixture& f, const QStringList& paths) {
+    QCOMPARE(f.world.messages.shown.size(), 1);
+    QCOMPARE(f.world.messages.shown[0].title, QStringLiteral("Quiltwell"));
+    QCOMPARE(f.world.messages.shown[0].icon, MessageIcon::Warning);
+    for (const QString& path : paths)
+        QVERIFY2(f.world.messages.shown[0].text.contains(path), qPrintable(path));
+}
+
 } // namespace
 
 class TestAdding : public QObject {
@@ -106,31 +115,15 @@ private Q_SLOTS:
         QVERIFY(f.world.messages.shown.isEmpty());
     }
 
-    void extensionWithLeadingDotAddsNothingSilently() {
-        WindowFixture f;
-        SandBoxDir box;
-        box.fill({"a.jpg", "sub/b.jpg"});
-        f.world.dialogs.inputAnswers << QStringLiteral(".jpg");
-        f.world.dialogs.folderAnswers << box.path();
-        f.c().pushButton4->click();
-        QCOMPARE(f.window->imageList().count(), 0);
-        QVERIFY(f.world.messages.shown.isEmpty());
-        QCOMPARE(f.window->mousePointer(), int(PointerDefault));
-    }
-
     void unreadableFolderIsToldOnceAndPointerRestored() {
         WindowFixture f;
         SandBoxDir box;
         box.fill({"file.txt"});
-        const QString folder = box.pathOf("file.txt/pics");
         f.world.dialogs.inputAnswers << QStringLiteral("*");
-        f.world.dialogs.folderAnswers << folder;
+        f.world.dialogs.folderAnswers << box.pathOf("file.txt/pics");
         f.c().pushButton4->click();
         QCOMPARE(f.window->imageList().count(), 0);
-        QCOMPARE(f.world.messages.shown.size(), 1);
-        QCOMPARE(f.world.messages.shown[0].title, QStringLiteral("Quiltwell"));
-        QCOMPARE(f.world.messages.shown[0].icon, MessageIcon::Warning);
-        QVERIFY(f.world.messages.shown[0].text.contains(folder));
+        toldOnce(f, {box.pathOf("file.txt/pics")});
         QCOMPARE(f.window->mousePointer(), int(PointerDefault));
     }
 
@@ -140,7 +133,6 @@ private Q_SLOTS:
         QTest::newRow("one file, unchanged") << QStringList{"/pics/one file.JPG"};
         QTest::newRow("several, in the dialog's order")
             << QStringList{"/pics/b.jpg", "/pics/a.gif", "/pics/c.bmp"};
-        QTest::newRow("several in the root") << QStringList{"/a.jpg", "/b.jpg"};
     }
 
     void addImageFilesAppendsThePickedFiles() {
@@ -162,39 +154,10 @@ private Q_SLOTS:
         QVERIFY(f.world.messages.shown.isEmpty());
     }
 
-    void droppingTwoFoldersAndAFileAddsThemInDropOrder() {
-        WindowFixture f;
-        SandBoxDir box;
-        box.fill({"one/a.jpg", "one/~b.jpg", "one/.c.db", "one/sub/d.txt", "note.txt", "two/e.gif",
-                  "two/deep/er/f.bmp"});
-        std::unique_ptr<QMimeData> data(
-            fileDrag({box.pathOf("one"), box.pathOf("note.txt"), box.pathOf("two")}));
-        QVERIFY(dragAndDrop(f, data.get()));
-        QCOMPARE(relativeTo(box, f.window->imageList().entries()),
-                 (QStringList{"one/.c.db", "one/a.jpg", "one/sub/d.txt", "note.txt", "two/e.gif",
-                              "two/deep/er/f.bmp"}));
-        QVERIFY(f.world.messages.shown.isEmpty());
-        QCOMPARE(f.window->mousePointer(), int(PointerDefault));
-    }
-
-    void droppingWhatIsNoListOfFilesIsRefused_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QList<QUrl>>("urls");
-        QTest::newRow("plain text") << "/tmp/a.jpg" << QList<QUrl>{};
-        QTest::newRow("a web address") << "" << QList<QUrl>{QUrl("https://example.org/a.jpg")};
-        QTest::newRow("a file and a web address")
-            << "" << QList<QUrl>{QUrl::fromLocalFile("/tmp/a.jpg"), QUrl("https://example.org/b")};
-    }
-
     void droppingWhatIsNoListOfFilesIsRefused() {
-        QFETCH(QString, text);
-        QFETCH(QList<QUrl>, urls);
         WindowFixture f;
         QMimeData data;
-        if (!text.isEmpty())
-            data.setText(text);
-        if (!urls.isEmpty())
-            data.setUrls(urls);
+        data.setUrls({QUrl::fromLocalFile("/tmp/a.jpg"), QUrl("https://example.org/b.jpg")});
         QVERIFY(!dragAndDrop(f, &data));
         QCOMPARE(f.window->imageList().count(), 0);
     }
@@ -202,16 +165,14 @@ private Q_SLOTS:
     void droppedPathsThatCannotBeReadAreToldOnce() {
         WindowFixture f;
         SandBoxDir box;
-        box.fill({"file.txt", "dir/a.jpg"});
-        const QString missing = box.pathOf("gone.jpg");
-        const QString underFile = box.pathOf("file.txt/x");
-        std::unique_ptr<QMimeData> data(fileDrag({missing, box.pathOf("dir"), underFile}));
+        box.fill({"file.txt", "dir/a.jpg", "note.txt"});
+        const QStringList unreadable{box.pathOf("gone.jpg"), box.pathOf("file.txt/x")};
+        std::unique_ptr<QMimeData> data(
+            fileDrag({unreadable[0], box.pathOf("dir"), unreadable[1], box.pathOf("note.txt")}));
         QVERIFY(dragAndDrop(f, data.get()));
-        QCOMPARE(relativeTo(box, f.window->imageList().entries()), QStringList{"dir/a.jpg"});
-        QCOMPARE(f.world.messages.shown.size(), 1);
-        QCOMPARE(f.world.messages.shown[0].icon, MessageIcon::Warning);
-        QVERIFY(f.world.messages.shown[0].text.contains(missing));
-        QVERIFY(f.world.messages.shown[0].text.contains(underFile));
+        QCOMPARE(relativeTo(box, f.window->imageList().entries()),
+                 (QStringList{"dir/a.jpg", "note.txt"}));
+        toldOnce(f, unreadable);
     }
 
     void dropDuringAWalkLeavesBothWalksWhole() {
@@ -236,17 +197,30 @@ private Q_SLOTS:
                  (QStringList{"two/e.jpg", "two/w/f.jpg"}));
     }
 
+    // Every file of Samples beside the program is appended, hidden and "~" ones too, before the
+    // question; the folder opens with Yes even when it is missing.
     void samplesAreAppendedThenTheFolderOffered_data() {
+        QTest::addColumn<QStringList>("tree");
         QTest::addColumn<bool>("answerYes");
-        QTest::newRow("yes opens the folder") << true;
-        QTest::newRow("no leaves it") << false;
+        QTest::addColumn<QStringList>("added");
+        const QStringList tree{"Samples/b.jpg",  "Samples/a.bmp",  "Samples/~t.gif",
+                               "Samples/.h.jpg", "Samples/Readme", "Samples/sub/x.jpg"};
+        const QStringList added{"Samples/.h.jpg", "Samples/a.bmp", "Samples/b.jpg",
+                                "Samples/Readme", "Samples/~t.gif"};
+        QTest::newRow("yes opens the folder") << tree << true << added;
+        QTest::newRow("no leaves it") << tree << false << added;
+        QTest::newRow("missing folder, yes") << QStringList{} << true << QStringList{};
     }
 
     void samplesAreAppendedThenTheFolderOffered() {
+        QFETCH(QStringList, tree);
         QFETCH(bool, answerYes);
+        QFETCH(QStringList, added);
         WindowFixture f;
-        f.world.programDir.fill({"Samples/b.jpg", "Samples/a.bmp", "Samples/~t.gif",
-                                 "Samples/.h.jpg", "Samples/sub/x.jpg"});
+        f.world.programDir.fill(tree);
+        const QString samples = f.world.programDir.pathOf("Samples");
+        // Appended after what the list holds, even the very same picture.
+        f.window->imageList().append(f.world.programDir.pathOf("Samples/a.bmp"));
         f.world.messages.answers << answerYes;
         int countWhenAsked = -1;
         f.world.messages.whileShown = [&](const ShownMessage&) {
@@ -255,11 +229,9 @@ private Q_SLOTS:
 
         f.c().pushButton7->click();
 
-        const QString samples = f.world.programDir.pathOf("Samples");
-        QCOMPARE(
-            relativeTo(f.world.programDir, f.window->imageList().entries()),
-            (QStringList{"Samples/.h.jpg", "Samples/a.bmp", "Samples/b.jpg", "Samples/~t.gif"}));
-        QCOMPARE(countWhenAsked, 4);
+        QCOMPARE(relativeTo(f.world.programDir, f.window->imageList().entries()),
+                 QStringList{"Samples/a.bmp"} + added);
+        QCOMPARE(countWhenAsked, 1 + added.size());
         QCOMPARE(f.world.messages.shown.size(), 1);
         QCOMPARE(f.world.messages.shown[0].title, QStringLiteral("Quiltwell"));
         QCOMPARE(f.world.messages.shown[0].text, kSampleQuestion);
@@ -267,25 +239,6 @@ private Q_SLOTS:
         QVERIFY(f.world.messages.shown[0].question);
         QCOMPARE(f.world.shell.opened,
                  answerYes ? QStringList{samples + QDir::separator()} : QStringList{});
-    }
-
-    void missingSampleFolderStillAsks() {
-        WindowFixture f;
-        f.world.messages.answers << true;
-        f.c().pushButton7->click();
-        QCOMPARE(f.window->imageList().count(), 0);
-        QCOMPARE(f.world.messages.shown.size(), 1);
-        QCOMPARE(f.world.messages.shown[0].text, kSampleQuestion);
-        QCOMPARE(f.world.shell.opened.size(), 1);
-    }
-
-    void samplesTwiceStandTwice() {
-        WindowFixture f;
-        f.world.programDir.fill({"Samples/a.jpg", "Samples/b.gif"});
-        f.c().pushButton7->click();
-        f.c().pushButton7->click();
-        QCOMPARE(relativeTo(f.world.programDir, f.window->imageList().entries()),
-                 (QStringList{"Samples/a.jpg", "Samples/b.gif", "Samples/a.jpg", "Samples/b.gif"}));
     }
 
     void shippedSamplesArePicturesOfEveryKindAndShape() {

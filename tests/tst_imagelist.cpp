@@ -47,6 +47,7 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         test::WindowFixture f;
         ImageListView* view = f.c().listView1;
+        f.c().option2->click();
         f.window->imageList().append(paths(entries));
         if (selected >= 0)
             view->selectRow(selected);
@@ -57,25 +58,16 @@ private Q_SLOTS:
             view->setFocus();
             QTest::keyClick(view, Qt::Key_Delete);
         } else if (action == QLatin1String("double")) {
-            const QRect cell =
-                selected >= 0 ? view->visualRect(view->model()->index(selected, 0)) : QRect();
-            const QPoint at =
-                selected >= 0 ? cell.center() : QPoint(5, view->viewport()->height() - 5);
+            const QPoint at = selected >= 0
+                                  ? view->visualRect(view->model()->index(selected, 0)).center()
+                                  : QPoint(5, view->viewport()->height() - 5);
             QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
         } else {
             f.c().pushButton6->click();
         }
         QCOMPARE(f.window->imageList().entries(), expected);
+        QVERIFY(f.c().option2->isChecked()); // the other choices stay as they were
         QVERIFY(f.world.messages.shown.isEmpty());
-    }
-
-    void clearingLeavesTheOtherChoicesAlone() {
-        test::WindowFixture f;
-        f.c().option2->click();
-        f.window->imageList().append(paths(3));
-        f.c().pushButton6->click();
-        QCOMPARE(f.window->imageList().count(), 0);
-        QVERIFY(f.c().option2->isChecked());
     }
 
     void duplicatesStayAndOrderIsKept() {
@@ -83,11 +75,8 @@ private Q_SLOTS:
         model.append(QStringLiteral("/a.jpg"));
         model.append(QStringList{QStringLiteral("/b.jpg"), QStringLiteral("/a.jpg")});
         model.insert(0, QStringLiteral("/c.jpg"));
-        QCOMPARE(model.entries(),
-                 (QStringList{QStringLiteral("/c.jpg"), QStringLiteral("/a.jpg"),
-                              QStringLiteral("/b.jpg"), QStringLiteral("/a.jpg")}));
-        model.setText(3, QStringLiteral("/d.jpg"));
-        QCOMPARE(model.text(3), QStringLiteral("/d.jpg"));
+        model.setText(2, QStringLiteral("/d.jpg"));
+        QCOMPARE(model.entries(), (QStringList{"/c.jpg", "/a.jpg", "/d.jpg", "/a.jpg"}));
     }
 
     void aBatchIsOneInsertion() {
@@ -100,23 +89,28 @@ private Q_SLOTS:
         QCOMPARE(model.text(99999), QStringLiteral("/pics/100000.jpg"));
     }
 
+    void onlyLocalFilesMayBeDropped_data() {
+        QTest::addColumn<QList<QUrl>>("urls"); // none: plain text
+        QTest::addColumn<QStringList>("expected");
+        const auto file = [](const char* path) {
+            return QUrl::fromLocalFile(path);
+        };
+        QTest::newRow("plain text") << QList<QUrl>{} << QStringList{};
+        QTest::newRow("a file and a web address")
+            << QList<QUrl>{file("/tmp/a.jpg"), QUrl("https://example.org/b.jpg")} << QStringList{};
+        QTest::newRow("files and folders, without trailing separators but the root")
+            << QList<QUrl>{file("/tmp/b.jpg"), file("/tmp/folder/"), file("/")}
+            << QStringList{"/tmp/b.jpg", "/tmp/folder", "/"};
+    }
+
     void onlyLocalFilesMayBeDropped() {
-        QMimeData text;
-        text.setText(QStringLiteral("/tmp/a.jpg"));
-        QVERIFY(droppedLocalPaths(&text).isEmpty());
-
-        QMimeData remote;
-        remote.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.jpg")),
-                        QUrl(QStringLiteral("https://example.org/b.jpg"))});
-        QVERIFY(droppedLocalPaths(&remote).isEmpty());
-
-        QMimeData files;
-        files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/b.jpg")),
-                       QUrl::fromLocalFile(QStringLiteral("/tmp/folder/")),
-                       QUrl::fromLocalFile(QStringLiteral("/"))});
-        QCOMPARE(droppedLocalPaths(&files),
-                 (QStringList{QStringLiteral("/tmp/b.jpg"), QStringLiteral("/tmp/folder"),
-                              QStringLiteral("/")}));
+        QFETCH(QList<QUrl>, urls);
+        QFETCH(QStringList, expected);
+        QMimeData data;
+        data.setText(QStringLiteral("/tmp/a.jpg"));
+        if (!urls.isEmpty())
+            data.setUrls(urls);
+        QCOMPARE(droppedLocalPaths(&data), expected);
     }
 };
 
