@@ -7,7 +7,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
 
@@ -56,40 +55,54 @@ QStringList numbered(int count, const char* suffix) {
 class TestReorderDrag : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The pressed entry's text is exchanged with each entry the pointer enters. Any movement sets
+    // the window pointer to the default unless it shows the hourglass.
     void draggedTextTravelsWithThePointer_data() {
         QTest::addColumn<QStringList>("entries");
-        QTest::addColumn<int>("pressed");
+        QTest::addColumn<int>("pressed"); // -1: entry 0 clicked before, no button held
         QTest::addColumn<QList<int>>("entered");
+        QTest::addColumn<int>("pointer"); // before the movement
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<int>("selectedAfter");
 
-        QTest::newRow("into B, C and D in turn")
-            << letters("ABCD") << 0 << QList<int>{1, 2, 3} << letters("BCDA") << 3;
-        QTest::newRow("straight into D")
-            << letters("ABCD") << 0 << QList<int>{3} << letters("DBCA") << 3;
-        QTest::newRow("up from the bottom")
-            << letters("ABCD") << 3 << QList<int>{2, 1} << letters("ADBC") << 1;
-        QTest::newRow("down and back again")
-            << letters("ABC") << 0 << QList<int>{1, 2, 1, 0} << letters("ABC") << 0;
+        QTest::newRow("into B, C and D in turn") << letters("ABCD") << 0 << QList<int>{1, 2, 3}
+                                                 << int(PointerCustom) << letters("BCDA") << 3;
+        QTest::newRow("straight into D, hourglass stays")
+            << letters("ABCD") << 0 << QList<int>{3} << int(PointerBusy) << letters("DBCA") << 3;
+        QTest::newRow("up from the bottom") << letters("ABCD") << 3 << QList<int>{2, 1}
+                                            << int(PointerArrow) << letters("ADBC") << 1;
+        QTest::newRow("down and back again") << letters("ABC") << 0 << QList<int>{1, 2, 1, 0}
+                                             << int(PointerCustom) << letters("ABC") << 0;
         QTest::newRow("equal texts never exchange")
-            << letters("AAB") << 0 << QList<int>{1} << letters("AAB") << 0;
+            << letters("AAB") << 0 << QList<int>{1} << int(PointerCustom) << letters("AAB") << 0;
         QTest::newRow("past an equal text to another")
-            << letters("AAB") << 0 << QList<int>{1, 2} << letters("BAA") << 2;
+            << letters("AAB") << 0 << QList<int>{1, 2} << int(PointerCustom) << letters("BAA") << 2;
+        QTest::newRow("no button held") << letters("ABC") << -1 << QList<int>{1, 2}
+                                        << int(PointerCustom) << letters("ABC") << 0;
+        QTest::newRow("no button held, hourglass stays")
+            << letters("ABC") << -1 << QList<int>{1, 2} << int(PointerBusy) << letters("ABC") << 0;
     }
 
     void draggedTextTravelsWithThePointer() {
         QFETCH(QStringList, entries);
         QFETCH(int, pressed);
         QFETCH(QList<int>, entered);
+        QFETCH(int, pointer);
         QFETCH(QStringList, expected);
         QFETCH(int, selectedAfter);
         Drag d(entries);
-        d.press(d.centreOf(pressed));
+        if (pressed >= 0)
+            d.press(d.centreOf(pressed));
+        else
+            d.click(0);
+        d.window->setMousePointer(pointer);
+        const Qt::MouseButtons held = pressed >= 0 ? Qt::LeftButton : Qt::NoButton;
         for (int row : entered) {
             // Two events inside each entry: a second one there must change nothing more.
-            d.move(d.centreOf(row) - QPoint(0, 2));
-            d.move(d.centreOf(row) + QPoint(5, 2));
+            d.move(d.centreOf(row) - QPoint(0, 2), held);
+            d.move(d.centreOf(row) + QPoint(5, 2), held);
         }
+        QCOMPARE(d.window->mousePointer(), pointer == PointerBusy ? pointer : int(PointerDefault));
         d.release(d.centreOf(entered.last()));
 
         QCOMPARE(d.entries(), expected);
@@ -159,16 +172,16 @@ private Q_SLOTS:
         QCOMPARE(d.entries(), expected);
     }
 
-    // The pointer comes from drag.ico beside the program; without a usable
-    // one the normal pointer shows and dragging works all the same.
-    void dragPointer_data() {
+    // The pointer comes from drag.ico beside the program; without a usable one the normal pointer
+    // shows and dragging works all the same. Files dropped after the drag still arrive.
+    void dragPointerAndADropAfterwards_data() {
         QTest::addColumn<QString>("icon");
         QTest::newRow("the shipped drag.ico") << "shipped";
         QTest::newRow("drag.ico missing") << "missing";
         QTest::newRow("drag.ico not an icon") << "junk";
     }
 
-    void dragPointer() {
+    void dragPointerAndADropAfterwards() {
         QFETCH(QString, icon);
         Drag d(letters("AB"));
         const QString ico = d.world.programDir.pathOf(QStringLiteral("drag.ico"));
@@ -187,63 +200,20 @@ private Q_SLOTS:
             QVERIFY(!d.list->testAttribute(Qt::WA_SetCursor));
         }
         d.release(d.centreOf(1));
-
-        QCOMPARE(d.entries(), letters("BA"));
         QCOMPARE(d.list->cursor().shape(), Qt::ArrowCursor);
-        QVERIFY(d.world.messages.shown.isEmpty());
-    }
 
-    void filesDroppedAfterADragStillArrive() {
-        Drag d(letters("AB"));
-        d.press(d.centreOf(0));
-        d.move(d.centreOf(1));
-        d.release(d.centreOf(1));
-        QSignalSpy dropped(d.list, &ImageListView::pathsDropped);
+        d.world.programDir.fill({QStringLiteral("a.jpg")});
         const QString file = d.world.programDir.pathOf(QStringLiteral("a.jpg"));
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(file)});
-        const QPoint at = d.centreOf(0);
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(d.centreOf(0), Qt::CopyAction, &data, Qt::LeftButton, {});
         QCoreApplication::sendEvent(d.viewport, &enter);
         QVERIFY(enter.isAccepted());
-        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDropEvent drop(d.centreOf(0), Qt::CopyAction, &data, Qt::LeftButton, {});
         QCoreApplication::sendEvent(d.viewport, &drop);
-
-        QCOMPARE(dropped.size(), 1);
-        QCOMPARE(dropped.first().first().toStringList(), QStringList{file});
-        QCOMPARE(d.entries(), letters("BA"));
-    }
-
-    // Any movement over the list sets the window pointer to the default unless it is the
-    // hourglass; only with the button held does it move the entry clicked before.
-    void movementAppliesTheWindowPointerRule_data() {
-        QTest::addColumn<int>("before");
-        QTest::addColumn<bool>("buttonHeld");
-        QTest::addColumn<int>("after");
-        QTest::newRow("hand becomes default") << int(PointerCustom) << false << int(PointerDefault);
-        QTest::newRow("hourglass stays") << int(PointerBusy) << false << int(PointerBusy);
-        QTest::newRow("hand becomes default while dragging")
-            << int(PointerCustom) << true << int(PointerDefault);
-        QTest::newRow("hourglass stays while dragging")
-            << int(PointerBusy) << true << int(PointerBusy);
-    }
-
-    void movementAppliesTheWindowPointerRule() {
-        QFETCH(int, before);
-        QFETCH(bool, buttonHeld);
-        QFETCH(int, after);
-        Drag d(letters("ABC"));
-        if (buttonHeld)
-            d.press(d.centreOf(0));
-        else
-            d.click(0);
-        d.window->setMousePointer(before);
-
-        d.move(d.centreOf(1), buttonHeld ? Qt::LeftButton : Qt::NoButton);
-        d.move(d.centreOf(2), buttonHeld ? Qt::LeftButton : Qt::NoButton);
-
-        QCOMPARE(d.window->mousePointer(), after);
-        QCOMPARE(d.entries(), buttonHeld ? letters("BCA") : letters("ABC"));
+        QCoreApplication::processEvents();
+        QCOMPARE(d.entries(), letters("BA") << file);
+        QVERIFY(d.world.messages.shown.isEmpty());
     }
 
     void autoScrollBands_data() {
