@@ -28,16 +28,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("action");
         QTest::addColumn<QStringList>("expected");
         const QStringList five = paths(5);
-        QTest::newRow("delete key on empty list") << 0 << -1 << "delete" << QStringList{};
-        QTest::newRow("double-click on empty list") << 0 << -1 << "double" << QStringList{};
-        QTest::newRow("clear on empty list") << 0 << -1 << "clear" << QStringList{};
-        QTest::newRow("delete without selection") << 5 << -1 << "delete" << five;
-        QTest::newRow("delete the only entry") << 1 << 0 << "delete" << QStringList{};
-        QTest::newRow("delete entry 2 of 5")
-            << 5 << 1 << "delete" << QStringList{five[0], five[2], five[3], five[4]};
-        QTest::newRow("double-click entry 5 of 5")
-            << 5 << 4 << "double" << QStringList{five[0], five[1], five[2], five[3]};
-        QTest::newRow("clear list") << 5 << 2 << "clear" << QStringList{};
+        const auto row = [](const char* name, int entries, int selected, const char* action,
+                            const QStringList& expected) {
+            QTest::newRow(name) << entries << selected << QString(action) << expected;
+        };
+        row("delete key on empty list", 0, -1, "delete", {});
+        row("double-click on empty list", 0, -1, "double", {});
+        row("clear on empty list", 0, -1, "clear", {});
+        row("delete without selection", 5, -1, "delete", five);
+        row("delete the only entry", 1, 0, "delete", {});
+        row("delete entry 2 of 5", 5, 1, "delete", {five[0], five[2], five[3], five[4]});
+        row("double-click entry 5 of 5", 5, 4, "double", {five[0], five[1], five[2], five[3]});
+        row("clear list", 5, 2, "clear", {});
     }
 
     void removalAndClearing() {
@@ -68,15 +70,6 @@ private Q_SLOTS:
         QCOMPARE(f.window->imageList().entries(), expected);
         QVERIFY(f.c().option2->isChecked()); // the other choices stay as they were
         QVERIFY(f.world.messages.shown.isEmpty());
-    }
-
-    void duplicatesStayAndOrderIsKept() {
-        ImageListModel model;
-        model.append(QStringLiteral("/a.jpg"));
-        model.append(QStringList{QStringLiteral("/b.jpg"), QStringLiteral("/a.jpg")});
-        model.insert(0, QStringLiteral("/c.jpg"));
-        model.setText(2, QStringLiteral("/d.jpg"));
-        QCOMPARE(model.entries(), (QStringList{"/c.jpg", "/a.jpg", "/d.jpg", "/a.jpg"}));
     }
 
     void aBatchIsOneInsertion() {

@@ -39,45 +39,38 @@ class TestReorderButtons : public QObject {
 private Q_SLOTS:
     void move_data() {
         QTest::addColumn<bool>("up");
-        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QString>("entries");
         QTest::addColumn<int>("selected");
-        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("expected");
         QTest::addColumn<int>("selectedAfter");
-
-        QTest::newRow("up: last of four passes the one above")
-            << true << letters("ABCD") << 3 << letters("ABDC") << 2;
-        QTest::newRow("up: second of two goes to the top")
-            << true << letters("AB") << 1 << letters("BA") << 0;
-        QTest::newRow("up: first entry stays")
-            << true << letters("ABC") << 0 << letters("ABC") << 0;
-        QTest::newRow("up: no selection changes nothing")
-            << true << letters("ABC") << -1 << letters("ABC") << -1;
-        QTest::newRow("up: empty list") << true << QStringList{} << -1 << QStringList{} << -1;
-        QTest::newRow("up: equal texts keep both copies")
-            << true << letters("AAB") << 2 << letters("ABA") << 1;
-        QTest::newRow("down: first of four passes the one below")
-            << false << letters("ABCD") << 0 << letters("BACD") << 1;
-        QTest::newRow("down: middle of three goes to the end")
-            << false << letters("ABC") << 1 << letters("ACB") << 2;
-        QTest::newRow("down: last entry stays")
-            << false << letters("ABC") << 2 << letters("ABC") << 2;
-        QTest::newRow("down: no selection selects entry 1")
-            << false << letters("ABC") << -1 << letters("ABC") << 0;
-        QTest::newRow("down: no selection on a single entry selects it")
-            << false << letters("A") << -1 << letters("A") << 0;
-        QTest::newRow("down: empty list") << false << QStringList{} << -1 << QStringList{} << -1;
-        QTest::newRow("down: equal texts keep both copies")
-            << false << letters("ABB") << 0 << letters("BAB") << 1;
+        const auto row = [](const char* name, bool up, const char* entries, int selected,
+                            const char* expected, int selectedAfter) {
+            QTest::newRow(name) << up << QString(entries) << selected << QString(expected)
+                                << selectedAfter;
+        };
+        row("up: last of four passes the one above", true, "ABCD", 3, "ABDC", 2);
+        row("up: second of two goes to the top", true, "AB", 1, "BA", 0);
+        row("up: first entry stays", true, "ABC", 0, "ABC", 0);
+        row("up: no selection changes nothing", true, "ABC", -1, "ABC", -1);
+        row("up: empty list", true, "", -1, "", -1);
+        row("up: equal texts keep both copies", true, "AAB", 2, "ABA", 1);
+        row("down: first of four passes the one below", false, "ABCD", 0, "BACD", 1);
+        row("down: middle of three goes to the end", false, "ABC", 1, "ACB", 2);
+        row("down: last entry stays", false, "ABC", 2, "ABC", 2);
+        row("down: no selection selects entry 1", false, "ABC", -1, "ABC", 0);
+        row("down: no selection on a single entry selects it", false, "A", -1, "A", 0);
+        row("down: empty list", false, "", -1, "", -1);
+        row("down: equal texts keep both copies", false, "ABB", 0, "BAB", 1);
     }
 
     void move() {
         QFETCH(bool, up);
-        QFETCH(QStringList, entries);
+        QFETCH(QString, entries);
         QFETCH(int, selected);
-        QFETCH(QStringList, expected);
+        QFETCH(QString, expected);
         QFETCH(int, selectedAfter);
         test::WindowFixture f;
-        f.window->imageList().append(entries);
+        f.window->imageList().append(letters(entries));
         select(f.c().listView1, selected);
         // The focus is elsewhere, as after typing a folder; the move brings it to the list.
         QApplication::setActiveWindow(f.window.get());
@@ -87,7 +80,7 @@ private Q_SLOTS:
 
         QTest::mouseClick(up ? f.c().pushButton3 : f.c().pushButton5, Qt::LeftButton);
 
-        QCOMPARE(f.window->imageList().entries(), expected);
+        QCOMPARE(f.window->imageList().entries(), letters(expected));
         QCOMPARE(f.c().listView1->selectedRow(), selectedAfter);
         QVERIFY(f.c().listView1->hasFocus());
         QVERIFY(f.world.messages.shown.isEmpty());

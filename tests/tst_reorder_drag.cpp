@@ -58,54 +58,50 @@ private Q_SLOTS:
     // The pressed entry's text is exchanged with each entry the pointer enters. Any movement sets
     // the window pointer to the default unless it shows the hourglass.
     void draggedTextTravelsWithThePointer_data() {
-        QTest::addColumn<QStringList>("entries");
-        QTest::addColumn<int>("pressed"); // -1: entry 0 clicked before, no button held
-        QTest::addColumn<QList<int>>("entered");
-        QTest::addColumn<int>("pointer"); // before the movement
-        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("entries");
+        QTest::addColumn<int>("pressed");     // -1: entry 0 clicked before, no button held
+        QTest::addColumn<QString>("entered"); // rows, one digit each
+        QTest::addColumn<int>("pointer");     // before the movement
+        QTest::addColumn<QString>("expected");
         QTest::addColumn<int>("selectedAfter");
-
-        QTest::newRow("into B, C and D in turn") << letters("ABCD") << 0 << QList<int>{1, 2, 3}
-                                                 << int(PointerCustom) << letters("BCDA") << 3;
-        QTest::newRow("straight into D, hourglass stays")
-            << letters("ABCD") << 0 << QList<int>{3} << int(PointerBusy) << letters("DBCA") << 3;
-        QTest::newRow("up from the bottom") << letters("ABCD") << 3 << QList<int>{2, 1}
-                                            << int(PointerArrow) << letters("ADBC") << 1;
-        QTest::newRow("down and back again") << letters("ABC") << 0 << QList<int>{1, 2, 1, 0}
-                                             << int(PointerCustom) << letters("ABC") << 0;
-        QTest::newRow("equal texts never exchange")
-            << letters("AAB") << 0 << QList<int>{1} << int(PointerCustom) << letters("AAB") << 0;
-        QTest::newRow("past an equal text to another")
-            << letters("AAB") << 0 << QList<int>{1, 2} << int(PointerCustom) << letters("BAA") << 2;
-        QTest::newRow("no button held") << letters("ABC") << -1 << QList<int>{1, 2}
-                                        << int(PointerCustom) << letters("ABC") << 0;
-        QTest::newRow("no button held, hourglass stays")
-            << letters("ABC") << -1 << QList<int>{1, 2} << int(PointerBusy) << letters("ABC") << 0;
+        const auto row = [](const char* name, const char* entries, int pressed, const char* entered,
+                            int pointer, const char* expected, int selectedAfter) {
+            QTest::newRow(name) << QString(entries) << pressed << QString(entered) << pointer
+                                << QString(expected) << selectedAfter;
+        };
+        row("into B, C and D in turn", "ABCD", 0, "123", PointerCustom, "BCDA", 3);
+        row("straight into D, hourglass stays", "ABCD", 0, "3", PointerBusy, "DBCA", 3);
+        row("up from the bottom", "ABCD", 3, "21", PointerArrow, "ADBC", 1);
+        row("down and back again", "ABC", 0, "1210", PointerCustom, "ABC", 0);
+        row("equal texts never exchange", "AAB", 0, "1", PointerCustom, "AAB", 0);
+        row("past an equal text to another", "AAB", 0, "12", PointerCustom, "BAA", 2);
+        row("no button held", "ABC", -1, "12", PointerCustom, "ABC", 0);
+        row("no button held, hourglass stays", "ABC", -1, "12", PointerBusy, "ABC", 0);
     }
 
     void draggedTextTravelsWithThePointer() {
-        QFETCH(QStringList, entries);
+        QFETCH(QString, entries);
         QFETCH(int, pressed);
-        QFETCH(QList<int>, entered);
+        QFETCH(QString, entered);
         QFETCH(int, pointer);
-        QFETCH(QStringList, expected);
+        QFETCH(QString, expected);
         QFETCH(int, selectedAfter);
-        Drag d(entries);
+        Drag d(letters(entries));
         if (pressed >= 0)
             d.press(d.centreOf(pressed));
         else
             d.click(0);
         d.window->setMousePointer(pointer);
         const Qt::MouseButtons held = pressed >= 0 ? Qt::LeftButton : Qt::NoButton;
-        for (int row : entered) {
+        for (QChar digit : entered) {
             // Two events inside each entry: a second one there must change nothing more.
-            d.move(d.centreOf(row) - QPoint(0, 2), held);
-            d.move(d.centreOf(row) + QPoint(5, 2), held);
+            d.move(d.centreOf(digit.digitValue()) - QPoint(0, 2), held);
+            d.move(d.centreOf(digit.digitValue()) + QPoint(5, 2), held);
         }
         QCOMPARE(d.window->mousePointer(), pointer == PointerBusy ? pointer : int(PointerDefault));
-        d.release(d.centreOf(entered.last()));
+        d.release(d.centreOf(entered.back().digitValue()));
 
-        QCOMPARE(d.entries(), expected);
+        QCOMPARE(d.entries(), letters(expected));
         QCOMPARE(d.list->selectedRow(), selectedAfter);
         QVERIFY(d.world.messages.shown.isEmpty());
     }
