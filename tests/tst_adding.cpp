@@ -113,49 +113,31 @@ private Q_SLOTS:
             toldOnce(f, {box.pathOf(unreadable)});
     }
 
-    void addImageFilesAppendsThePickedFiles_data() {
-        QTest::addColumn<QStringList>("picked");
-        QTest::newRow("cancelled") << QStringList{};
-        QTest::newRow("one file, unchanged") << QStringList{"/pics/one file.JPG"};
-        QTest::newRow("several, in the dialog's order")
-            << QStringList{"/pics/b.jpg", "/pics/a.gif", "/pics/c.bmp"};
-    }
-
-    void addImageFilesAppendsThePickedFiles() {
-        QFETCH(QStringList, picked);
+    void addImageFilesAppendsThePickedFilesUnchanged() {
         WindowFixture f;
         f.window->imageList().append(QStringLiteral("/first.jpg"));
-        if (!picked.isEmpty())
-            f.world.dialogs.fileAnswers << picked;
-
+        const QStringList picked{"/pics/b.jpg", "/pics/one file.JPG", "/pics/a.gif"};
+        f.world.dialogs.fileAnswers << picked;
         f.c().pushButton1->click();
-
-        QCOMPARE(asked(f), QStringList{"files|Add File(s) - Hold Ctrl to select multiple files|"
-                                       "JPEG BMP GIF (*.jpg *.jpeg *.bmp *.gif)"});
+        f.c().pushButton1->click(); // cancelled
+        const QString question = "files|Add File(s) - Hold Ctrl to select multiple files|"
+                                 "JPEG BMP GIF (*.jpg *.jpeg *.bmp *.gif)";
+        QCOMPARE(asked(f), QStringList({question, question}));
         QCOMPARE(f.window->imageList().entries(), QStringList{"/first.jpg"} + picked);
         QVERIFY(f.world.messages.shown.isEmpty());
     }
 
-    void droppedPathsThatCannotBeReadAreToldOnce() {
-        WindowFixture f;
-        SandBoxDir box;
-        box.fill({"file.txt", "dir/a.jpg", "note.txt"});
-        const QStringList unreadable{box.pathOf("gone.jpg"), box.pathOf("file.txt/x")};
-        QVERIFY(dropFiles(
-            f, {unreadable[0], box.pathOf("dir"), unreadable[1], box.pathOf("note.txt")}));
-        QCOMPARE(relativeTo(box, f.window->imageList().entries()),
-                 (QStringList{"dir/a.jpg", "note.txt"}));
-        toldOnce(f, unreadable);
-    }
-
+    // A second drop while the first one's folders are walked; what cannot be read is told once.
     void dropDuringAWalkLeavesBothWalksWhole() {
         WindowFixture f;
         SandBoxDir box;
         box.fill({"one/a.jpg", "one/x/b.jpg", "one/y/c.jpg", "one/y/z/d.jpg", "two/e.jpg",
-                  "two/w/f.jpg"});
+                  "two/w/f.jpg", "file.txt"});
+        const QStringList unreadable{box.pathOf("gone.jpg"), box.pathOf("file.txt/x")};
         bool secondDropped = false;
-        QTimer::singleShot(0, f.window.get(),
-                           [&] { secondDropped = dropFiles(f, {box.pathOf("two")}); });
+        QTimer::singleShot(0, f.window.get(), [&] {
+            secondDropped = dropFiles(f, {unreadable[0], box.pathOf("two"), unreadable[1]});
+        });
         QVERIFY(dropFiles(f, {box.pathOf("one")}));
         QVERIFY(secondDropped);
         const QStringList entries = relativeTo(box, f.window->imageList().entries());
@@ -164,6 +146,7 @@ private Q_SLOTS:
                  (QStringList{"one/a.jpg", "one/x/b.jpg", "one/y/c.jpg", "one/y/z/d.jpg"}));
         QCOMPARE(entries.filter(QRegularExpression("^two/")),
                  (QStringList{"two/e.jpg", "two/w/f.jpg"}));
+        toldOnce(f, unreadable);
     }
 
     // Every file of Samples beside the program is appended, hidden and "~" ones too, before the
