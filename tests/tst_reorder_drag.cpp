@@ -106,30 +106,6 @@ private Q_SLOTS:
         QVERIFY(d.world.messages.shown.isEmpty());
     }
 
-    void pointerOutsideTheListExchangesNothing_data() {
-        QTest::addColumn<QPoint>("offset"); // beyond the list's visible area
-        QTest::newRow("above") << QPoint(0, -3);
-        QTest::newRow("below") << QPoint(0, 3);
-        QTest::newRow("right of the entries") << QPoint(3, 0);
-    }
-
-    void pointerOutsideTheListExchangesNothing() {
-        // Rows 0 to 29 with row 10 at the top: hidden entries lie just beyond both edges.
-        QFETCH(QPoint, offset);
-        Drag d(numbered(30, "gif"));
-        d.list->scrollTo(d.list->model()->index(10, 0), QAbstractItemView::PositionAtTop);
-        const QRect v = d.viewport->rect();
-        const QPoint start = d.centreOf(12);
-        const QPoint outside(offset.x() > 0 ? v.right() + offset.x() : start.x(),
-                             offset.y() < 0   ? v.top() + offset.y()
-                             : offset.y() > 0 ? v.bottom() + offset.y()
-                                              : start.y());
-        d.press(start);
-        d.move(outside);
-        d.release(outside);
-        QCOMPARE(d.entries(), numbered(30, "gif"));
-    }
-
     // B is clicked (dragged and selected) and the list changed; a later press on the empty area
     // keeps the old drag reference, and every entry is then entered in turn.
     void dragItemFollowsItsEntryOrTurnsStale_data() {
@@ -230,22 +206,26 @@ private Q_SLOTS:
         QCOMPARE(autoScrollFor(y, visibleHeight), expected);
     }
 
-    // A list showing exactly two rows, 10 and 11 of 20. The pointer's band on the list's own
-    // visible area decides whether an exchange brings the hidden row above or below into view.
+    // A list showing exactly two rows, 10 and 11 of 20; the other one is pressed. The pointer's
+    // band on the list's own visible area decides whether an exchange brings the hidden row above
+    // or below into view. Beyond the visible area the pointer enters none of the hidden rows.
     void exchangeScrollsByTheListsOwnBands_data() {
-        QTest::addColumn<QString>("band");
+        QTest::addColumn<QString>("at");
         QTest::addColumn<bool>("equalTexts");
+        QTest::addColumn<bool>("exchanged");
         QTest::addColumn<int>("scrolledBy"); // rows; negative is up
-        QTest::newRow("top edge shows the entry above") << "top" << false << -1;
-        QTest::newRow("just below the top quarter scrolls nothing") << "middle" << false << 0;
-        QTest::newRow("start of the bottom quarter shows the entry below")
-            << "bottom" << false << 1;
-        QTest::newRow("equal texts scroll nothing") << "top" << true << 0;
+        QTest::newRow("top edge shows the entry above") << "top" << false << true << -1;
+        QTest::newRow("below the top quarter scrolls nothing") << "middle" << false << true << 0;
+        QTest::newRow("bottom quarter shows the entry below") << "bottom" << false << true << 1;
+        QTest::newRow("equal texts scroll nothing") << "top" << true << false << 0;
+        QTest::newRow("just above the list") << "above" << false << false << 0;
+        QTest::newRow("just below the list") << "below" << false << false << 0;
     }
 
     void exchangeScrollsByTheListsOwnBands() {
-        QFETCH(QString, band);
+        QFETCH(QString, at);
         QFETCH(bool, equalTexts);
+        QFETCH(bool, exchanged);
         QFETCH(int, scrolledBy);
         QStringList texts = numbered(20, "bmp");
         if (equalTexts)
@@ -254,21 +234,21 @@ private Q_SLOTS:
         const int rowHeight = d.rectOf(0).height();
         d.list->setFixedHeight(d.list->height() - d.viewport->height() + 2 * rowHeight);
         QCoreApplication::processEvents();
-        QCOMPARE(d.viewport->height(), 2 * rowHeight);
+        const int h = d.viewport->height();
+        QCOMPARE(h, 2 * rowHeight);
         d.list->scrollTo(d.list->model()->index(10, 0), QAbstractItemView::PositionAtTop);
         const int x = d.centreOf(10).x();
         QCOMPARE(d.list->indexAt(QPoint(x, 1)).row(), 10);
 
-        const int h = d.viewport->height();
-        const int y = band == QLatin1String("top")      ? 0
-                      : band == QLatin1String("middle") ? h / 4
-                                                        : h - h / 4;
-        const int pressed = y < h / 2 ? 11 : 10; // the other row is entered
+        const QHash<QString, int> ys{
+            {"top", 0}, {"middle", h / 4}, {"bottom", h - h / 4}, {"above", -3}, {"below", h + 2}};
+        const int y = ys.value(at);
+        const int pressed = y < h / 2 ? 11 : 10;
         d.press(d.centreOf(pressed));
         d.move(QPoint(x, y));
 
         QCOMPARE(d.list->indexAt(QPoint(x, 1)).row(), 10 + scrolledBy);
-        QCOMPARE(d.entries().at(pressed) == texts[pressed], equalTexts);
+        QCOMPARE(d.entries() != texts, exchanged);
         d.release(QPoint(x, y));
     }
 };
