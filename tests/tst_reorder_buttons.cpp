@@ -19,13 +19,6 @@ QStringList numbered(int count) {
     return texts;
 }
 
-void select(ImageListView* list, int row) {
-    if (row < 0)
-        list->selectionModel()->clearSelection();
-    else
-        list->selectRow(row);
-}
-
 // Entirely inside the list's visible area.
 bool fullyVisible(ImageListView* list, int row) {
     const QRect rect = list->visualRect(list->model()->index(row, 0));
@@ -71,7 +64,8 @@ private Q_SLOTS:
         QFETCH(int, selectedAfter);
         test::WindowFixture f;
         f.window->imageList().append(letters(entries));
-        select(f.c().listView1, selected);
+        if (selected >= 0)
+            f.c().listView1->selectRow(selected);
         // The focus is elsewhere, as after typing a folder; the move brings it to the list.
         QApplication::setActiveWindow(f.window.get());
         QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
@@ -105,7 +99,8 @@ private Q_SLOTS:
         test::WindowFixture f;
         ImageListView* list = f.c().listView1;
         f.window->imageList().append(numbered(60));
-        select(list, selected);
+        if (selected >= 0)
+            list->selectRow(selected);
         list->scrollTo(list->model()->index(scrolledTo, 0), QAbstractItemView::PositionAtTop);
         if (selected >= 0)
             QVERIFY(!fullyVisible(list, selected));

@@ -43,13 +43,6 @@ struct Drag : test::WindowFixture {
     }
 };
 
-QStringList numbered(int count, const char* suffix) {
-    QStringList texts;
-    for (int i = 0; i < count; ++i)
-        texts << QStringLiteral("/p/%1.").arg(i) + QLatin1String(suffix);
-    return texts;
-}
-
 } // namespace
 
 class TestReorderDrag : public QObject {
@@ -227,7 +220,9 @@ private Q_SLOTS:
         QFETCH(bool, equalTexts);
         QFETCH(bool, exchanged);
         QFETCH(int, scrolledBy);
-        QStringList texts = numbered(20, "bmp");
+        QStringList texts;
+        for (int i = 0; i < 20; ++i)
+            texts << QStringLiteral("/p/%1.bmp").arg(i);
         if (equalTexts)
             texts[10] = texts[11];
         Drag d(texts);
