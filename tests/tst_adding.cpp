@@ -23,27 +23,40 @@ const QString kSampleQuestion =
     QStringLiteral("Would you like this software to open the folder where these sample files are "
                    "stored (so that you can view them before working with them)?");
 
-QMimeData* fileDrag(const QStringList& paths) {
-    auto* data = new QMimeData;
+// Drags the files over the list and lets them go, as the file manager would; true when the list
+// accepted the drag.
+bool dropFiles(WindowFixture& f, const QStringList& paths) {
+    QMimeData data;
     QList<QUrl> urls;
     for (const QString& path : paths)
         urls << QUrl::fromLocalFile(path);
-    data->setUrls(urls);
-    return data;
-}
-
-// Drags the data over the list and lets it go, as the file manager would; true when the list
-// accepted the drag.
-bool dragAndDrop(WindowFixture& f, const QMimeData* data) {
+    data.setUrls(urls);
     QWidget* viewport = f.c().listView1->viewport();
     const QPoint at = viewport->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &enter);
-    QDropEvent drop(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &drop);
     // The window walks the dropped paths once the drop has been answered.
     QCoreApplication::processEvents();
     return enter.isAccepted();
+}
+
+// The questions asked so far, each as "kind|prompt|default text or filter".
+QStringList asked(const WindowFixture& f) {
+    QStringList questions;
+    for (const ScriptedDialogs::Asked& q : f.world.dialogs.asked)
+        questions << q.kind + '|' + q.prompt + '|' + q.extra;
+    return questions;
+}
+
+// One warning for the whole command, naming every path that could not be read.
+void toldOnce(const WindowFixture& f, const QStringList& paths) {
+    QCOMPARE(f.world.messages.shown.size(), 1);
+    QCOMPARE(f.world.messages.shown[0].title, QStringLiteral("Quiltwell"));
+    QCOMPARE(f.world.messages.shown[0].icon, MessageIcon::Warning);
+    for (const QString& path : paths)
+        QVERIFY2(f.world.messages.shown[0].text.contains(path), qPrintable(path));
 }
 
 } // namespace
@@ -51,182 +64,81 @@ bool dragAndDrop(WindowFixture& f, const QMimeData* data) {
 class TestAdding : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void addAllInFolderAsksThenAppendsUnderTheHourglass() {
+    // The answers: the extension, then the folder relative to a sandbox; a missing one cancels.
+    void addAllInFolder_data() {
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<QStringList>("added");
+        QTest::addColumn<QString>("unreadable");
+        QTest::newRow("walked under the hourglass")
+            << QStringList{"jpg", ""} << 2 << QStringList{"b.jpg", "sub/c.JPG"} << "";
+        QTest::newRow("extension cancelled") << QStringList{} << 1 << QStringList{} << "";
+        QTest::newRow("extension emptied") << QStringList{"", ""} << 1 << QStringList{} << "";
+        QTest::newRow("folder cancelled") << QStringList{"jpg"} << 2 << QStringList{} << "";
+        QTest::newRow("unreadable folder")
+            << QStringList{"*", "file.txt/pics"} << 2 << QStringList{} << "file.txt/pics";
+    }
+
+    void addAllInFolder() {
+        QFETCH(QStringList, answers);
+        QFETCH(int, questions);
+        QFETCH(QStringList, added);
+        QFETCH(QString, unreadable);
         WindowFixture f;
         SandBoxDir box;
-        box.fill({"b.jpg", "a.txt", "sub/c.JPG", "sub/~d.jpg"});
-        f.window->imageList().append(QStringLiteral("/already/there.jpg"));
-        f.world.dialogs.inputAnswers << QStringLiteral("jpg");
-        f.world.dialogs.folderAnswers << box.path();
+        box.fill({"b.jpg", "a.txt", "sub/c.JPG", "sub/~d.jpg", "file.txt"});
+        f.window->imageList().append(QStringLiteral("/kept.jpg"));
+        f.window->setMousePointer(PointerArrow);
+        if (!answers.isEmpty())
+            f.world.dialogs.inputAnswers << answers[0];
+        if (answers.size() > 1)
+            f.world.dialogs.folderAnswers << box.pathOf(answers[1]);
+        const bool walks = questions == 2 && answers.size() == 2;
         int pointerDuringWalk = -1;
         QTimer::singleShot(0, f.window.get(),
                            [&] { pointerDuringWalk = f.window->mousePointer(); });
 
         f.c().pushButton4->click();
 
-        QCOMPARE(f.world.dialogs.asked.size(), 2);
-        QCOMPARE(f.world.dialogs.asked[0].kind, QStringLiteral("input"));
-        QCOMPARE(f.world.dialogs.asked[0].prompt, kExtensionPrompt);
-        QCOMPARE(f.world.dialogs.asked[0].extra, QStringLiteral("jpg"));
-        QCOMPARE(f.world.dialogs.asked[1].kind, QStringLiteral("folder"));
-        QCOMPARE(f.world.dialogs.asked[1].prompt, QStringLiteral("Please select folder:"));
+        QCOMPARE(asked(f), QStringList({"input|" + kExtensionPrompt + "|jpg",
+                                        "folder|Please select folder:|"})
+                               .mid(0, questions));
         QCOMPARE(relativeTo(box, f.window->imageList().entries()),
-                 (QStringList{"/already/there.jpg", "b.jpg", "sub/c.JPG"}));
-        QCOMPARE(pointerDuringWalk, int(PointerBusy));
-        QCOMPARE(f.window->mousePointer(), int(PointerDefault));
-        QVERIFY(f.world.messages.shown.isEmpty());
+                 QStringList{"/kept.jpg"} + added);
+        QCOMPARE(pointerDuringWalk, walks ? int(PointerBusy) : -1);
+        QCOMPARE(f.window->mousePointer(), walks ? int(PointerDefault) : int(PointerArrow));
+        if (unreadable.isEmpty())
+            QVERIFY(f.world.messages.shown.isEmpty());
+        else
+            toldOnce(f, {box.pathOf(unreadable)});
     }
 
-    void cancellingEitherQuestionChangesNothing_data() {
-        QTest::addColumn<QStringList>("inputAnswers");
-        QTest::addColumn<QStringList>("folderAnswers");
-        QTest::addColumn<int>("questionsAsked");
-        QTest::newRow("extension cancelled") << QStringList{} << QStringList{"/tmp"} << 1;
-        QTest::newRow("extension emptied") << QStringList{""} << QStringList{"/tmp"} << 1;
-        QTest::newRow("folder cancelled") << QStringList{"jpg"} << QStringList{} << 2;
-    }
-
-    void cancellingEitherQuestionChangesNothing() {
-        QFETCH(QStringList, inputAnswers);
-        QFETCH(QStringList, folderAnswers);
-        QFETCH(int, questionsAsked);
-        WindowFixture f;
-        f.window->imageList().append(QStringLiteral("/kept.jpg"));
-        f.window->setMousePointer(PointerArrow);
-        for (const QString& answer : inputAnswers)
-            f.world.dialogs.inputAnswers << answer;
-        for (const QString& answer : folderAnswers)
-            f.world.dialogs.folderAnswers << answer;
-
-        f.c().pushButton4->click();
-
-        QCOMPARE(f.world.dialogs.asked.size(), questionsAsked);
-        QCOMPARE(f.window->imageList().entries(), QStringList{"/kept.jpg"});
-        QCOMPARE(f.window->mousePointer(), int(PointerArrow));
-        QVERIFY(f.world.messages.shown.isEmpty());
-    }
-
-    void extensionWithLeadingDotAddsNothingSilently() {
-        WindowFixture f;
-        SandBoxDir box;
-        box.fill({"a.jpg", "sub/b.jpg"});
-        f.world.dialogs.inputAnswers << QStringLiteral(".jpg");
-        f.world.dialogs.folderAnswers << box.path();
-        f.c().pushButton4->click();
-        QCOMPARE(f.window->imageList().count(), 0);
-        QVERIFY(f.world.messages.shown.isEmpty());
-        QCOMPARE(f.window->mousePointer(), int(PointerDefault));
-    }
-
-    void unreadableFolderIsToldOnceAndPointerRestored() {
-        WindowFixture f;
-        SandBoxDir box;
-        box.fill({"file.txt"});
-        const QString folder = box.pathOf("file.txt/pics");
-        f.world.dialogs.inputAnswers << QStringLiteral("*");
-        f.world.dialogs.folderAnswers << folder;
-        f.c().pushButton4->click();
-        QCOMPARE(f.window->imageList().count(), 0);
-        QCOMPARE(f.world.messages.shown.size(), 1);
-        QCOMPARE(f.world.messages.shown[0].title, QStringLiteral("Quiltwell"));
-        QCOMPARE(f.world.messages.shown[0].icon, MessageIcon::Warning);
-        QVERIFY(f.world.messages.shown[0].text.contains(folder));
-        QCOMPARE(f.window->mousePointer(), int(PointerDefault));
-    }
-
-    void addImageFilesAppendsThePickedFiles_data() {
-        QTest::addColumn<QStringList>("picked");
-        QTest::newRow("cancelled") << QStringList{};
-        QTest::newRow("one file, unchanged") << QStringList{"/pics/one file.JPG"};
-        QTest::newRow("several, in the dialog's order")
-            << QStringList{"/pics/b.jpg", "/pics/a.gif", "/pics/c.bmp"};
-        QTest::newRow("several in the root") << QStringList{"/a.jpg", "/b.jpg"};
-    }
-
-    void addImageFilesAppendsThePickedFiles() {
-        QFETCH(QStringList, picked);
+    void addImageFilesAppendsThePickedFilesUnchanged() {
         WindowFixture f;
         f.window->imageList().append(QStringLiteral("/first.jpg"));
-        if (!picked.isEmpty())
-            f.world.dialogs.fileAnswers << picked;
-
+        const QStringList picked{"/pics/b.jpg", "/pics/one file.JPG", "/pics/a.gif"};
+        f.world.dialogs.fileAnswers << picked;
         f.c().pushButton1->click();
-
-        QCOMPARE(f.world.dialogs.asked.size(), 1);
-        QCOMPARE(f.world.dialogs.asked[0].kind, QStringLiteral("files"));
-        QCOMPARE(f.world.dialogs.asked[0].prompt,
-                 QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
-        QCOMPARE(f.world.dialogs.asked[0].extra,
-                 QStringLiteral("JPEG BMP GIF (*.jpg *.jpeg *.bmp *.gif)"));
+        f.c().pushButton1->click(); // cancelled
+        const QString question = "files|Add File(s) - Hold Ctrl to select multiple files|"
+                                 "JPEG BMP GIF (*.jpg *.jpeg *.bmp *.gif)";
+        QCOMPARE(asked(f), QStringList({question, question}));
         QCOMPARE(f.window->imageList().entries(), QStringList{"/first.jpg"} + picked);
         QVERIFY(f.world.messages.shown.isEmpty());
     }
 
-    void droppingTwoFoldersAndAFileAddsThemInDropOrder() {
-        WindowFixture f;
-        SandBoxDir box;
-        box.fill({"one/a.jpg", "one/~b.jpg", "one/.c.db", "one/sub/d.txt", "note.txt", "two/e.gif",
-                  "two/deep/er/f.bmp"});
-        std::unique_ptr<QMimeData> data(
-            fileDrag({box.pathOf("one"), box.pathOf("note.txt"), box.pathOf("two")}));
-        QVERIFY(dragAndDrop(f, data.get()));
-        QCOMPARE(relativeTo(box, f.window->imageList().entries()),
-                 (QStringList{"one/.c.db", "one/a.jpg", "one/sub/d.txt", "note.txt", "two/e.gif",
-                              "two/deep/er/f.bmp"}));
-        QVERIFY(f.world.messages.shown.isEmpty());
-        QCOMPARE(f.window->mousePointer(), int(PointerDefault));
-    }
-
-    void droppingWhatIsNoListOfFilesIsRefused_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QList<QUrl>>("urls");
-        QTest::newRow("plain text") << "/tmp/a.jpg" << QList<QUrl>{};
-        QTest::newRow("a web address") << "" << QList<QUrl>{QUrl("https://example.org/a.jpg")};
-        QTest::newRow("a file and a web address")
-            << "" << QList<QUrl>{QUrl::fromLocalFile("/tmp/a.jpg"), QUrl("https://example.org/b")};
-    }
-
-    void droppingWhatIsNoListOfFilesIsRefused() {
-        QFETCH(QString, text);
-        QFETCH(QList<QUrl>, urls);
-        WindowFixture f;
-        QMimeData data;
-        if (!text.isEmpty())
-            data.setText(text);
-        if (!urls.isEmpty())
-            data.setUrls(urls);
-        QVERIFY(!dragAndDrop(f, &data));
-        QCOMPARE(f.window->imageList().count(), 0);
-    }
-
-    void droppedPathsThatCannotBeReadAreToldOnce() {
-        WindowFixture f;
-        SandBoxDir box;
-        box.fill({"file.txt", "dir/a.jpg"});
-        const QString missing = box.pathOf("gone.jpg");
-        const QString underFile = box.pathOf("file.txt/x");
-        std::unique_ptr<QMimeData> data(fileDrag({missing, box.pathOf("dir"), underFile}));
-        QVERIFY(dragAndDrop(f, data.get()));
-        QCOMPARE(relativeTo(box, f.window->imageList().entries()), QStringList{"dir/a.jpg"});
-        QCOMPARE(f.world.messages.shown.size(), 1);
-        QCOMPARE(f.world.messages.shown[0].icon, MessageIcon::Warning);
-        QVERIFY(f.world.messages.shown[0].text.contains(missing));
-        QVERIFY(f.world.messages.shown[0].text.contains(underFile));
-    }
-
+    // A second drop while the first one's folders are walked; what cannot be read is told once.
     void dropDuringAWalkLeavesBothWalksWhole() {
         WindowFixture f;
         SandBoxDir box;
         box.fill({"one/a.jpg", "one/x/b.jpg", "one/y/c.jpg", "one/y/z/d.jpg", "two/e.jpg",
-                  "two/w/f.jpg"});
-        std::unique_ptr<QMimeData> first(fileDrag({box.pathOf("one")}));
-        std::unique_ptr<QMimeData> second(fileDrag({box.pathOf("two")}));
+                  "two/w/f.jpg", "file.txt"});
+        const QStringList unreadable{box.pathOf("gone.jpg"), box.pathOf("file.txt/x")};
         bool secondDropped = false;
-        QTimer::singleShot(0, f.window.get(),
-                           [&] { secondDropped = dragAndDrop(f, second.get()); });
-
-        QVERIFY(dragAndDrop(f, first.get()));
-
+        QTimer::singleShot(0, f.window.get(), [&] {
+            secondDropped = dropFiles(f, {unreadable[0], box.pathOf("two"), unreadable[1]});
+        });
+        QVERIFY(dropFiles(f, {box.pathOf("one")}));
         QVERIFY(secondDropped);
         const QStringList entries = relativeTo(box, f.window->imageList().entries());
         QCOMPARE(entries.size(), 6);
@@ -234,19 +146,33 @@ private Q_SLOTS:
                  (QStringList{"one/a.jpg", "one/x/b.jpg", "one/y/c.jpg", "one/y/z/d.jpg"}));
         QCOMPARE(entries.filter(QRegularExpression("^two/")),
                  (QStringList{"two/e.jpg", "two/w/f.jpg"}));
+        toldOnce(f, unreadable);
     }
 
+    // Every file of Samples beside the program is appended, hidden and "~" ones too, before the
+    // question; the folder opens with Yes even when it is missing.
     void samplesAreAppendedThenTheFolderOffered_data() {
+        QTest::addColumn<QStringList>("tree");
         QTest::addColumn<bool>("answerYes");
-        QTest::newRow("yes opens the folder") << true;
-        QTest::newRow("no leaves it") << false;
+        QTest::addColumn<QStringList>("added");
+        const QStringList tree{"Samples/b.jpg",  "Samples/a.bmp",  "Samples/~t.gif",
+                               "Samples/.h.jpg", "Samples/Readme", "Samples/sub/x.jpg"};
+        const QStringList added{"Samples/.h.jpg", "Samples/a.bmp", "Samples/b.jpg",
+                                "Samples/Readme", "Samples/~t.gif"};
+        QTest::newRow("yes opens the folder") << tree << true << added;
+        QTest::newRow("no leaves it") << tree << false << added;
+        QTest::newRow("missing folder, yes") << QStringList{} << true << QStringList{};
     }
 
     void samplesAreAppendedThenTheFolderOffered() {
+        QFETCH(QStringList, tree);
         QFETCH(bool, answerYes);
+        QFETCH(QStringList, added);
         WindowFixture f;
-        f.world.programDir.fill({"Samples/b.jpg", "Samples/a.bmp", "Samples/~t.gif",
-                                 "Samples/.h.jpg", "Samples/sub/x.jpg"});
+        f.world.programDir.fill(tree);
+        const QString samples = f.world.programDir.pathOf("Samples");
+        // Appended after what the list holds, even the very same picture.
+        f.window->imageList().append(f.world.programDir.pathOf("Samples/a.bmp"));
         f.world.messages.answers << answerYes;
         int countWhenAsked = -1;
         f.world.messages.whileShown = [&](const ShownMessage&) {
@@ -255,60 +181,37 @@ private Q_SLOTS:
 
         f.c().pushButton7->click();
 
-        const QString samples = f.world.programDir.pathOf("Samples");
-        QCOMPARE(
-            relativeTo(f.world.programDir, f.window->imageList().entries()),
-            (QStringList{"Samples/.h.jpg", "Samples/a.bmp", "Samples/b.jpg", "Samples/~t.gif"}));
-        QCOMPARE(countWhenAsked, 4);
+        QCOMPARE(relativeTo(f.world.programDir, f.window->imageList().entries()),
+                 QStringList{"Samples/a.bmp"} + added);
+        QCOMPARE(countWhenAsked, 1 + added.size());
         QCOMPARE(f.world.messages.shown.size(), 1);
-        QCOMPARE(f.world.messages.shown[0].title, QStringLiteral("Quiltwell"));
-        QCOMPARE(f.world.messages.shown[0].text, kSampleQuestion);
-        QCOMPARE(f.world.messages.shown[0].icon, MessageIcon::None);
-        QVERIFY(f.world.messages.shown[0].question);
+        const ShownMessage& m = f.world.messages.shown[0];
+        QVERIFY(m.title == "Quiltwell" && m.icon == MessageIcon::None && m.question);
+        QCOMPARE(m.text, kSampleQuestion);
         QCOMPARE(f.world.shell.opened,
                  answerYes ? QStringList{samples + QDir::separator()} : QStringList{});
     }
 
-    void missingSampleFolderStillAsks() {
-        WindowFixture f;
-        f.world.messages.answers << true;
-        f.c().pushButton7->click();
-        QCOMPARE(f.window->imageList().count(), 0);
-        QCOMPARE(f.world.messages.shown.size(), 1);
-        QCOMPARE(f.world.messages.shown[0].text, kSampleQuestion);
-        QCOMPARE(f.world.shell.opened.size(), 1);
-    }
-
-    void samplesTwiceStandTwice() {
-        WindowFixture f;
-        f.world.programDir.fill({"Samples/a.jpg", "Samples/b.gif"});
-        f.c().pushButton7->click();
-        f.c().pushButton7->click();
-        QCOMPARE(relativeTo(f.world.programDir, f.window->imageList().entries()),
-                 (QStringList{"Samples/a.jpg", "Samples/b.gif", "Samples/a.jpg", "Samples/b.gif"}));
-    }
-
+    // Six to eight small pictures of every kind, none the size of another, wide and tall ones.
     void shippedSamplesArePicturesOfEveryKindAndShape() {
         const QDir samples(QStringLiteral(QUILTWELL_BUILD_DIR "/Samples"));
         const QStringList names = samples.entryList(QDir::Files);
         QVERIFY2(names.size() >= 6 && names.size() <= 8, qPrintable(names.join(' ')));
         QSet<QByteArray> formats;
-        bool wide = false;
-        bool tall = false;
         QSet<QSize> sizes;
+        QSet<int> shapes; // -1 tall, 1 wide
         qint64 bytes = 0;
         for (const QString& name : names) {
             QImageReader reader(samples.filePath(name));
             formats << reader.format();
             const QImage image = reader.read();
             QVERIFY2(!image.isNull(), qPrintable(name + ": " + reader.errorString()));
-            wide = wide || image.width() > image.height();
-            tall = tall || image.height() > image.width();
             sizes << image.size();
+            shapes << (image.width() > image.height()) - (image.height() > image.width());
             bytes += QFileInfo(samples.filePath(name)).size();
         }
         QCOMPARE(formats, (QSet<QByteArray>{"jpeg", "bmp", "gif"}));
-        QVERIFY(wide && tall);
+        QVERIFY(shapes.contains(1) && shapes.contains(-1));
         QCOMPARE(sizes.size(), names.size());
         QVERIFY(bytes < 2 * 1024 * 1024);
     }

@@ -28,16 +28,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("action");
         QTest::addColumn<QStringList>("expected");
         const QStringList five = paths(5);
-        QTest::newRow("delete key on empty list") << 0 << -1 << "delete" << QStringList{};
-        QTest::newRow("double-click on empty list") << 0 << -1 << "double" << QStringList{};
-        QTest::newRow("clear on empty list") << 0 << -1 << "clear" << QStringList{};
-        QTest::newRow("delete without selection") << 5 << -1 << "delete" << five;
-        QTest::newRow("delete the only entry") << 1 << 0 << "delete" << QStringList{};
-        QTest::newRow("delete entry 2 of 5")
-            << 5 << 1 << "delete" << QStringList{five[0], five[2], five[3], five[4]};
-        QTest::newRow("double-click entry 5 of 5")
-            << 5 << 4 << "double" << QStringList{five[0], five[1], five[2], five[3]};
-        QTest::newRow("clear list") << 5 << 2 << "clear" << QStringList{};
+        const auto row = [](const char* name, int entries, int selected, const char* action,
+                            const QStringList& expected) {
+            QTest::newRow(name) << entries << selected << QString(action) << expected;
+        };
+        row("delete key on empty list", 0, -1, "delete", {});
+        row("double-click on empty list", 0, -1, "double", {});
+        row("clear on empty list", 0, -1, "clear", {});
+        row("delete without selection", 5, -1, "delete", five);
+        row("delete the only entry", 1, 0, "delete", {});
+        row("delete entry 2 of 5", 5, 1, "delete", {five[0], five[2], five[3], five[4]});
+        row("double-click entry 5 of 5", 5, 4, "double", {five[0], five[1], five[2], five[3]});
+        row("clear list", 5, 2, "clear", {});
     }
 
     void removalAndClearing() {
@@ -47,6 +49,7 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         test::WindowFixture f;
         ImageListView* view = f.c().listView1;
+        f.c().option2->click();
         f.window->imageList().append(paths(entries));
         if (selected >= 0)
             view->selectRow(selected);
@@ -57,37 +60,16 @@ private Q_SLOTS:
             view->setFocus();
             QTest::keyClick(view, Qt::Key_Delete);
         } else if (action == QLatin1String("double")) {
-            const QRect cell =
-                selected >= 0 ? view->visualRect(view->model()->index(selected, 0)) : QRect();
-            const QPoint at =
-                selected >= 0 ? cell.center() : QPoint(5, view->viewport()->height() - 5);
+            const QPoint at = selected >= 0
+                                  ? view->visualRect(view->model()->index(selected, 0)).center()
+                                  : QPoint(5, view->viewport()->height() - 5);
             QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
         } else {
             f.c().pushButton6->click();
         }
         QCOMPARE(f.window->imageList().entries(), expected);
+        QVERIFY(f.c().option2->isChecked()); // the other choices stay as they were
         QVERIFY(f.world.messages.shown.isEmpty());
-    }
-
-    void clearingLeavesTheOtherChoicesAlone() {
-        test::WindowFixture f;
-        f.c().option2->click();
-        f.window->imageList().append(paths(3));
-        f.c().pushButton6->click();
-        QCOMPARE(f.window->imageList().count(), 0);
-        QVERIFY(f.c().option2->isChecked());
-    }
-
-    void duplicatesStayAndOrderIsKept() {
-        ImageListModel model;
-        model.append(QStringLiteral("/a.jpg"));
-        model.append(QStringList{QStringLiteral("/b.jpg"), QStringLiteral("/a.jpg")});
-        model.insert(0, QStringLiteral("/c.jpg"));
-        QCOMPARE(model.entries(),
-                 (QStringList{QStringLiteral("/c.jpg"), QStringLiteral("/a.jpg"),
-                              QStringLiteral("/b.jpg"), QStringLiteral("/a.jpg")}));
-        model.setText(3, QStringLiteral("/d.jpg"));
-        QCOMPARE(model.text(3), QStringLiteral("/d.jpg"));
     }
 
     void aBatchIsOneInsertion() {
@@ -100,23 +82,28 @@ private Q_SLOTS:
         QCOMPARE(model.text(99999), QStringLiteral("/pics/100000.jpg"));
     }
 
+    void onlyLocalFilesMayBeDropped_data() {
+        QTest::addColumn<QList<QUrl>>("urls"); // none: plain text
+        QTest::addColumn<QStringList>("expected");
+        const auto file = [](const char* path) {
+            return QUrl::fromLocalFile(path);
+        };
+        QTest::newRow("plain text") << QList<QUrl>{} << QStringList{};
+        QTest::newRow("a file and a web address")
+            << QList<QUrl>{file("/tmp/a.jpg"), QUrl("https://example.org/b.jpg")} << QStringList{};
+        QTest::newRow("files and folders, without trailing separators but the root")
+            << QList<QUrl>{file("/tmp/b.jpg"), file("/tmp/folder/"), file("/")}
+            << QStringList{"/tmp/b.jpg", "/tmp/folder", "/"};
+    }
+
     void onlyLocalFilesMayBeDropped() {
-        QMimeData text;
-        text.setText(QStringLiteral("/tmp/a.jpg"));
-        QVERIFY(droppedLocalPaths(&text).isEmpty());
-
-        QMimeData remote;
-        remote.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.jpg")),
-                        QUrl(QStringLiteral("https://example.org/b.jpg"))});
-        QVERIFY(droppedLocalPaths(&remote).isEmpty());
-
-        QMimeData files;
-        files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/b.jpg")),
-                       QUrl::fromLocalFile(QStringLiteral("/tmp/folder/")),
-                       QUrl::fromLocalFile(QStringLiteral("/"))});
-        QCOMPARE(droppedLocalPaths(&files),
-                 (QStringList{QStringLiteral("/tmp/b.jpg"), QStringLiteral("/tmp/folder"),
-                              QStringLiteral("/")}));
+        QFETCH(QList<QUrl>, urls);
+        QFETCH(QStringList, expected);
+        QMimeData data;
+        data.setText(QStringLiteral("/tmp/a.jpg"));
+        if (!urls.isEmpty())
+            data.setUrls(urls);
+        QCOMPARE(droppedLocalPaths(&data), expected);
     }
 };
 

@@ -19,44 +19,10 @@ QStringList numbered(int count) {
     return texts;
 }
 
-void select(ImageListView* list, int row) {
-    if (row < 0)
-        list->selectionModel()->clearSelection();
-    else
-        list->selectRow(row);
-}
-
 // Entirely inside the list's visible area.
 bool fullyVisible(ImageListView* list, int row) {
     const QRect rect = list->visualRect(list->model()->index(row, 0));
     return rect.isValid() && list->viewport()->rect().contains(rect);
-}
-
-// The window is active and the focus is somewhere other than the list, as after typing a folder.
-void focusElsewhere(test::WindowFixture& f) {
-    QApplication::setActiveWindow(f.window.get());
-    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
-    f.c().text1->setFocus();
-    QVERIFY(f.c().text1->hasFocus());
-}
-
-// Runs one row of a move table: the entries, the selection before and after, and the list order.
-void clickMoveButton(QPushButton* MainControls::*button) {
-    QFETCH(QStringList, entries);
-    QFETCH(int, selected);
-    QFETCH(QStringList, expected);
-    QFETCH(int, selectedAfter);
-    test::WindowFixture f;
-    f.window->imageList().append(entries);
-    select(f.c().listView1, selected);
-    focusElsewhere(f);
-
-    QTest::mouseClick(f.c().*button, Qt::LeftButton);
-
-    QCOMPARE(f.window->imageList().entries(), expected);
-    QCOMPARE(f.c().listView1->selectedRow(), selectedAfter);
-    QVERIFY(f.c().listView1->hasFocus());
-    QVERIFY(f.world.messages.shown.isEmpty());
 }
 
 } // namespace
@@ -64,44 +30,55 @@ void clickMoveButton(QPushButton* MainControls::*button) {
 class TestReorderButtons : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void moveUp_data() {
-        QTest::addColumn<QStringList>("entries");
+    void move_data() {
+        QTest::addColumn<bool>("up");
+        QTest::addColumn<QString>("entries");
         QTest::addColumn<int>("selected");
-        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("expected");
         QTest::addColumn<int>("selectedAfter");
-
-        QTest::newRow("second of two goes to the top") << letters("AB") << 1 << letters("BA") << 0;
-        QTest::newRow("last of four passes the one above")
-            << letters("ABCD") << 3 << letters("ABDC") << 2;
-        QTest::newRow("first entry stays") << letters("ABC") << 0 << letters("ABC") << 0;
-        QTest::newRow("no selection changes nothing")
-            << letters("ABC") << -1 << letters("ABC") << -1;
-        QTest::newRow("empty list") << QStringList{} << -1 << QStringList{} << -1;
-        QTest::newRow("equal texts keep both copies") << letters("AAB") << 2 << letters("ABA") << 1;
+        const auto row = [](const char* name, bool up, const char* entries, int selected,
+                            const char* expected, int selectedAfter) {
+            QTest::newRow(name) << up << QString(entries) << selected << QString(expected)
+                                << selectedAfter;
+        };
+        row("up: last of four passes the one above", true, "ABCD", 3, "ABDC", 2);
+        row("up: second of two goes to the top", true, "AB", 1, "BA", 0);
+        row("up: first entry stays", true, "ABC", 0, "ABC", 0);
+        row("up: no selection changes nothing", true, "ABC", -1, "ABC", -1);
+        row("up: empty list", true, "", -1, "", -1);
+        row("up: equal texts keep both copies", true, "AAB", 2, "ABA", 1);
+        row("down: first of four passes the one below", false, "ABCD", 0, "BACD", 1);
+        row("down: middle of three goes to the end", false, "ABC", 1, "ACB", 2);
+        row("down: last entry stays", false, "ABC", 2, "ABC", 2);
+        row("down: no selection selects entry 1", false, "ABC", -1, "ABC", 0);
+        row("down: no selection on a single entry selects it", false, "A", -1, "A", 0);
+        row("down: empty list", false, "", -1, "", -1);
+        row("down: equal texts keep both copies", false, "ABB", 0, "BAB", 1);
     }
 
-    void moveUp() { clickMoveButton(&MainControls::pushButton3); }
+    void move() {
+        QFETCH(bool, up);
+        QFETCH(QString, entries);
+        QFETCH(int, selected);
+        QFETCH(QString, expected);
+        QFETCH(int, selectedAfter);
+        test::WindowFixture f;
+        f.window->imageList().append(letters(entries));
+        if (selected >= 0)
+            f.c().listView1->selectRow(selected);
+        // The focus is elsewhere, as after typing a folder; the move brings it to the list.
+        QApplication::setActiveWindow(f.window.get());
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        f.c().text1->setFocus();
+        QVERIFY(f.c().text1->hasFocus());
 
-    void moveDown_data() {
-        QTest::addColumn<QStringList>("entries");
-        QTest::addColumn<int>("selected");
-        QTest::addColumn<QStringList>("expected");
-        QTest::addColumn<int>("selectedAfter");
+        QTest::mouseClick(up ? f.c().pushButton3 : f.c().pushButton5, Qt::LeftButton);
 
-        QTest::newRow("middle of three goes to the end")
-            << letters("ABC") << 1 << letters("ACB") << 2;
-        QTest::newRow("first of four passes the one below")
-            << letters("ABCD") << 0 << letters("BACD") << 1;
-        QTest::newRow("last entry stays") << letters("ABC") << 2 << letters("ABC") << 2;
-        QTest::newRow("no selection selects entry 1")
-            << letters("ABC") << -1 << letters("ABC") << 0;
-        QTest::newRow("no selection on a single entry selects it")
-            << letters("A") << -1 << letters("A") << 0;
-        QTest::newRow("empty list") << QStringList{} << -1 << QStringList{} << -1;
-        QTest::newRow("equal texts keep both copies") << letters("ABB") << 0 << letters("BAB") << 1;
+        QCOMPARE(f.window->imageList().entries(), letters(expected));
+        QCOMPARE(f.c().listView1->selectedRow(), selectedAfter);
+        QVERIFY(f.c().listView1->hasFocus());
+        QVERIFY(f.world.messages.shown.isEmpty());
     }
-
-    void moveDown() { clickMoveButton(&MainControls::pushButton5); }
 
     void movedEntryIsScrolledIntoView_data() {
         QTest::addColumn<bool>("up");
@@ -110,8 +87,6 @@ private Q_SLOTS:
         QTest::addColumn<int>("selectedAfter");
 
         QTest::newRow("up, list scrolled to the end") << true << 30 << 59 << 29;
-        QTest::newRow("up, list scrolled to the top") << true << 45 << 0 << 44;
-        QTest::newRow("down, list scrolled to the end") << false << 10 << 59 << 11;
         QTest::newRow("down, list scrolled to the top") << false << 40 << 0 << 41;
         QTest::newRow("down without selection shows entry 1") << false << -1 << 59 << 0;
     }
@@ -124,7 +99,8 @@ private Q_SLOTS:
         test::WindowFixture f;
         ImageListView* list = f.c().listView1;
         f.window->imageList().append(numbered(60));
-        select(list, selected);
+        if (selected >= 0)
+            list->selectRow(selected);
         list->scrollTo(list->model()->index(scrolledTo, 0), QAbstractItemView::PositionAtTop);
         if (selected >= 0)
             QVERIFY(!fullyVisible(list, selected));

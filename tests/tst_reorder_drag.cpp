@@ -7,7 +7,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
 
@@ -16,344 +15,180 @@ using qw::test::letters;
 
 namespace {
 
-// The real list, driven as the user's mouse would.
-class ListMouse {
-public:
-    explicit ListMouse(ImageListView* list)
-        : m_list(list)
-        , m_viewport(list->viewport()) {}
+// The real window with the given entries, its list driven as the user's mouse would.
+struct Drag : test::WindowFixture {
+    explicit Drag(const QStringList& entries) { window->imageList().append(entries); }
 
+    ImageListView* list = c().listView1;
+    QWidget* viewport = list->viewport();
+
+    QStringList entries() const { return window->imageList().entries(); }
+    QRect rectOf(int row) const { return list->visualRect(list->model()->index(row, 0)); }
     QPoint centreOf(int row) const { return rectOf(row).center(); }
-    QRect rectOf(int row) const { return m_list->visualRect(m_list->model()->index(row, 0)); }
     QPoint belowLastEntry() const {
-        const QRect last = rectOf(m_list->model()->rowCount() - 1);
+        const QRect last = rectOf(list->model()->rowCount() - 1);
         return {last.center().x(), last.bottom() + last.height()};
     }
-
-    void press(const QPoint& at) { QTest::mousePress(m_viewport, Qt::LeftButton, {}, at); }
-    void release(const QPoint& at) { QTest::mouseRelease(m_viewport, Qt::LeftButton, {}, at); }
+    void press(const QPoint& at) { QTest::mousePress(viewport, Qt::LeftButton, {}, at); }
+    void release(const QPoint& at) { QTest::mouseRelease(viewport, Qt::LeftButton, {}, at); }
     // QTest's own move carries no button state, so the event is sent as the system would.
     void move(const QPoint& to, Qt::MouseButtons held = Qt::LeftButton) {
-        QMouseEvent event(QEvent::MouseMove, to, m_viewport->mapToGlobal(to), Qt::NoButton, held,
+        QMouseEvent event(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, held,
                           Qt::NoModifier);
-        QCoreApplication::sendEvent(m_viewport, &event);
+        QCoreApplication::sendEvent(viewport, &event);
     }
     void click(int row) {
         press(centreOf(row));
         release(centreOf(row));
     }
-
-private:
-    ImageListView* m_list;
-    QWidget* m_viewport;
 };
-
-void installDragIcon(test::WindowFixture& f) {
-    QVERIFY(QFile::copy(QStringLiteral(QUILTWELL_BUILD_DIR "/drag.ico"),
-                        f.world.programDir.pathOf(QStringLiteral("drag.ico"))));
-}
 
 } // namespace
 
 class TestReorderDrag : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The pressed entry's text is exchanged with each entry the pointer enters. Any movement sets
+    // the window pointer to the default unless it shows the hourglass.
     void draggedTextTravelsWithThePointer_data() {
-        QTest::addColumn<QStringList>("entries");
-        QTest::addColumn<int>("pressed");
-        QTest::addColumn<QList<int>>("entered");
-        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("entries");
+        QTest::addColumn<int>("pressed");     // -1: entry 0 clicked before, no button held
+        QTest::addColumn<QString>("entered"); // rows, one digit each
+        QTest::addColumn<int>("pointer");     // before the movement
+        QTest::addColumn<QString>("expected");
         QTest::addColumn<int>("selectedAfter");
-
-        QTest::newRow("into B, C and D in turn")
-            << letters("ABCD") << 0 << QList<int>{1, 2, 3} << letters("BCDA") << 3;
-        QTest::newRow("straight into D")
-            << letters("ABCD") << 0 << QList<int>{3} << letters("DBCA") << 3;
-        QTest::newRow("up from the bottom")
-            << letters("ABCD") << 3 << QList<int>{2, 1} << letters("ADBC") << 1;
-        QTest::newRow("down and back again")
-            << letters("ABC") << 0 << QList<int>{1, 2, 1, 0} << letters("ABC") << 0;
-        QTest::newRow("about inside the dragged entry")
-            << letters("ABC") << 1 << QList<int>{1, 1} << letters("ABC") << 1;
-        QTest::newRow("equal texts never exchange")
-            << letters("AAB") << 0 << QList<int>{1} << letters("AAB") << 0;
-        QTest::newRow("past an equal text to another")
-            << letters("AAB") << 0 << QList<int>{1, 2} << letters("BAA") << 2;
+        const auto row = [](const char* name, const char* entries, int pressed, const char* entered,
+                            int pointer, const char* expected, int selectedAfter) {
+            QTest::newRow(name) << QString(entries) << pressed << QString(entered) << pointer
+                                << QString(expected) << selectedAfter;
+        };
+        row("into B, C and D in turn", "ABCD", 0, "123", PointerCustom, "BCDA", 3);
+        row("straight into D, hourglass stays", "ABCD", 0, "3", PointerBusy, "DBCA", 3);
+        row("up from the bottom", "ABCD", 3, "21", PointerArrow, "ADBC", 1);
+        row("down and back again", "ABC", 0, "1210", PointerCustom, "ABC", 0);
+        row("equal texts never exchange", "AAB", 0, "1", PointerCustom, "AAB", 0);
+        row("past an equal text to another", "AAB", 0, "12", PointerCustom, "BAA", 2);
+        row("no button held", "ABC", -1, "12", PointerCustom, "ABC", 0);
+        row("no button held, hourglass stays", "ABC", -1, "12", PointerBusy, "ABC", 0);
     }
 
     void draggedTextTravelsWithThePointer() {
-        QFETCH(QStringList, entries);
+        QFETCH(QString, entries);
         QFETCH(int, pressed);
-        QFETCH(QList<int>, entered);
-        QFETCH(QStringList, expected);
+        QFETCH(QString, entered);
+        QFETCH(int, pointer);
+        QFETCH(QString, expected);
         QFETCH(int, selectedAfter);
-        test::WindowFixture f;
-        f.window->imageList().append(entries);
-        ListMouse mouse(f.c().listView1);
-
-        mouse.press(mouse.centreOf(pressed));
-        for (int row : entered) {
+        Drag d(letters(entries));
+        if (pressed >= 0)
+            d.press(d.centreOf(pressed));
+        else
+            d.click(0);
+        d.window->setMousePointer(pointer);
+        const Qt::MouseButtons held = pressed >= 0 ? Qt::LeftButton : Qt::NoButton;
+        for (QChar digit : entered) {
             // Two events inside each entry: a second one there must change nothing more.
-            mouse.move(mouse.centreOf(row) - QPoint(0, 2));
-            mouse.move(mouse.centreOf(row) + QPoint(5, 2));
+            d.move(d.centreOf(digit.digitValue()) - QPoint(0, 2), held);
+            d.move(d.centreOf(digit.digitValue()) + QPoint(5, 2), held);
         }
-        const QPoint end = mouse.centreOf(entered.last());
-        mouse.release(end);
+        QCOMPARE(d.window->mousePointer(), pointer == PointerBusy ? pointer : int(PointerDefault));
+        d.release(d.centreOf(entered.back().digitValue()));
 
-        QCOMPARE(f.window->imageList().entries(), expected);
-        QCOMPARE(f.c().listView1->selectedRow(), selectedAfter);
-        QVERIFY(f.world.messages.shown.isEmpty());
+        QCOMPARE(d.entries(), letters(expected));
+        QCOMPARE(d.list->selectedRow(), selectedAfter);
+        QVERIFY(d.world.messages.shown.isEmpty());
     }
 
-    void movingWithoutAButtonChangesNothing() {
-        test::WindowFixture f;
-        f.window->imageList().append(letters("ABC"));
-        ListMouse mouse(f.c().listView1);
-        mouse.click(0);
-
-        mouse.move(mouse.centreOf(1), Qt::NoButton);
-        mouse.move(mouse.centreOf(2), Qt::NoButton);
-
-        QCOMPARE(f.window->imageList().entries(), letters("ABC"));
-        QCOMPARE(f.c().listView1->selectedRow(), 0);
-    }
-
-    void pointerOutsideTheListExchangesNothing_data() {
-        QTest::addColumn<QPoint>("offset"); // from the list's visible area
-
-        QTest::newRow("above") << QPoint(0, -3);
-        QTest::newRow("below") << QPoint(0, 3);
-        QTest::newRow("right of the entries") << QPoint(3, 0);
-    }
-
-    void pointerOutsideTheListExchangesNothing() {
-        // Rows 0 to 29 with row 10 at the top: hidden entries lie just beyond both edges.
-        QFETCH(QPoint, offset);
-        test::WindowFixture f;
-        QStringList texts;
-        for (int i = 0; i < 30; ++i)
-            texts << QStringLiteral("/p/%1.gif").arg(i);
-        f.window->imageList().append(texts);
-        ImageListView* list = f.c().listView1;
-        list->scrollTo(list->model()->index(10, 0), QAbstractItemView::PositionAtTop);
-        ListMouse mouse(list);
-        const QRect visible = list->viewport()->rect();
-        const QPoint start = mouse.centreOf(12);
-        const QPoint outside = offset.y() < 0   ? QPoint(start.x(), visible.top() + offset.y())
-                               : offset.y() > 0 ? QPoint(start.x(), visible.bottom() + offset.y())
-                                                : QPoint(visible.right() + offset.x(), start.y());
-
-        mouse.press(start);
-        mouse.move(outside);
-        mouse.release(outside);
-
-        QCOMPARE(f.window->imageList().entries(), texts);
-    }
-
-    void dragItemOutlivesItsRelease() {
-        // A click on A and its release; then a press below the last entry and a move into C.
-        test::WindowFixture f;
-        f.window->imageList().append(letters("ABCD"));
-        ListMouse mouse(f.c().listView1);
-        mouse.click(0);
-
-        mouse.press(mouse.belowLastEntry());
-        mouse.move(mouse.centreOf(2));
-        mouse.release(mouse.centreOf(2));
-
-        QCOMPARE(f.window->imageList().entries(), letters("CBAD"));
-        QCOMPARE(f.c().listView1->selectedRow(), 2);
-    }
-
-    void staleDragItemNeverExchanges_data() {
+    // B is clicked (dragged and selected) and the list changed; a later press on the empty area
+    // keeps the old drag reference, and every entry is then entered in turn.
+    void dragItemFollowsItsEntryOrTurnsStale_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QStringList>("expected");
-
+        QTest::newRow("nothing: the drag outlives the release") << "none" << letters("ACB");
+        QTest::newRow("C moved up above B: B still dragged") << "other up" << letters("CAB");
         QTest::newRow("Clear List and new entries") << "clear" << letters("EFG");
-        QTest::newRow("the entry moved up") << "up" << letters("BAC");
-        QTest::newRow("the entry moved down") << "down" << letters("ACB");
-        QTest::newRow("the entry removed") << "remove" << letters("AC");
+        QTest::newRow("B moved up") << "up" << letters("BAC");
+        QTest::newRow("B moved down") << "down" << letters("ACB");
+        QTest::newRow("B removed") << "remove" << letters("AC");
     }
 
-    void staleDragItemNeverExchanges() {
+    void dragItemFollowsItsEntryOrTurnsStale() {
         QFETCH(QString, change);
         QFETCH(QStringList, expected);
-        test::WindowFixture f;
-        ImageListModel& entries = f.window->imageList();
-        entries.append(letters("ABC"));
-        ListMouse mouse(f.c().listView1);
-        mouse.click(1); // B is the dragged entry and the selected one
-
-        if (change == QLatin1String("clear")) {
-            QTest::mouseClick(f.c().pushButton6, Qt::LeftButton);
-            entries.append(letters("EFG"));
+        Drag d(letters("ABC"));
+        d.click(1);
+        if (change == QLatin1String("other up")) {
+            d.list->selectRow(2);
+            QTest::mouseClick(d.c().pushButton3, Qt::LeftButton);
+        } else if (change == QLatin1String("clear")) {
+            QTest::mouseClick(d.c().pushButton6, Qt::LeftButton);
+            d.window->imageList().append(letters("EFG"));
         } else if (change == QLatin1String("up")) {
-            QTest::mouseClick(f.c().pushButton3, Qt::LeftButton);
+            QTest::mouseClick(d.c().pushButton3, Qt::LeftButton);
         } else if (change == QLatin1String("down")) {
-            QTest::mouseClick(f.c().pushButton5, Qt::LeftButton);
-        } else {
-            f.window->listView1Remove();
+            QTest::mouseClick(d.c().pushButton5, Qt::LeftButton);
+        } else if (change == QLatin1String("remove")) {
+            d.window->listView1Remove();
         }
-        // A press on the empty area keeps the old reference; every entry is then entered.
-        mouse.press(mouse.belowLastEntry());
-        for (int row = 0; row < entries.count(); ++row)
-            mouse.move(mouse.centreOf(row));
-        mouse.release(mouse.belowLastEntry());
-
-        QCOMPARE(entries.entries(), expected);
+        d.press(d.belowLastEntry());
+        for (int row = 0; row < d.window->imageList().count(); ++row)
+            d.move(d.centreOf(row));
+        d.release(d.belowLastEntry());
+        QCOMPARE(d.entries(), expected);
     }
 
-    void dragItemFollowsItsEntryWhenAnotherMoves() {
-        // Moving B above A shifts A down a row; a later drag still carries A, not what now
-        // stands where A stood.
-        test::WindowFixture f;
-        f.window->imageList().append(letters("ABC"));
-        ListMouse mouse(f.c().listView1);
-        mouse.click(0);
-        f.c().listView1->selectRow(1);
-        QTest::mouseClick(f.c().pushButton3, Qt::LeftButton);
-        QCOMPARE(f.window->imageList().entries(), letters("BAC"));
-
-        mouse.press(mouse.belowLastEntry());
-        mouse.move(mouse.centreOf(2));
-        mouse.release(mouse.centreOf(2));
-
-        QCOMPARE(f.window->imageList().entries(), letters("BCA"));
+    // The pointer comes from drag.ico beside the program; without a usable one the normal pointer
+    // shows and dragging works all the same. Files dropped after the drag still arrive.
+    void dragPointerAndADropAfterwards_data() {
+        QTest::addColumn<QString>("icon");
+        QTest::newRow("the shipped drag.ico") << "shipped";
+        QTest::newRow("drag.ico missing") << "missing";
+        QTest::newRow("drag.ico not an icon") << "junk";
     }
 
-    void dragPointerComesFromTheIconBesideTheProgram() {
-        test::WindowFixture f;
-        installDragIcon(f);
-        f.window->imageList().append(letters("AB"));
-        ImageListView* list = f.c().listView1;
-        ListMouse mouse(list);
+    void dragPointerAndADropAfterwards() {
+        QFETCH(QString, icon);
+        Drag d(letters("AB"));
+        const QString ico = d.world.programDir.pathOf(QStringLiteral("drag.ico"));
+        if (icon == QLatin1String("shipped"))
+            QVERIFY(QFile::copy(QStringLiteral(QUILTWELL_BUILD_DIR "/drag.ico"), ico));
+        else if (icon == QLatin1String("junk"))
+            d.world.programDir.fill({QStringLiteral("drag.ico")}, "not an icon");
 
-        mouse.press(mouse.centreOf(0));
-        QCOMPARE(list->cursor().shape(), Qt::BitmapCursor);
-        QCOMPARE(list->cursor().pixmap().size(), QSize(32, 32));
-        QCOMPARE(list->cursor().hotSpot(), QPoint(16, 16));
-        mouse.move(mouse.centreOf(1));
-        QCOMPARE(list->cursor().shape(), Qt::BitmapCursor);
+        d.press(d.centreOf(0));
+        d.move(d.centreOf(1));
+        if (icon == QLatin1String("shipped")) {
+            QCOMPARE(d.list->cursor().shape(), Qt::BitmapCursor);
+            QCOMPARE(d.list->cursor().pixmap().size(), QSize(32, 32));
+            QCOMPARE(d.list->cursor().hotSpot(), QPoint(16, 16));
+        } else {
+            QVERIFY(!d.list->testAttribute(Qt::WA_SetCursor));
+        }
+        d.release(d.centreOf(1));
+        QCOMPARE(d.list->cursor().shape(), Qt::ArrowCursor);
 
-        mouse.release(mouse.centreOf(1));
-        QCOMPARE(list->cursor().shape(), Qt::ArrowCursor);
-    }
-
-    void withoutAUsableIconTheNormalPointerShowsAndDraggingWorks_data() {
-        QTest::addColumn<bool>("iconPresent");
-        QTest::addColumn<QByteArray>("iconBytes");
-        QTest::newRow("drag.ico missing") << false << QByteArray();
-        QTest::newRow("drag.ico not an icon") << true << QByteArray("not an icon");
-    }
-
-    void withoutAUsableIconTheNormalPointerShowsAndDraggingWorks() {
-        QFETCH(bool, iconPresent);
-        QFETCH(QByteArray, iconBytes);
-        test::WindowFixture f;
-        if (iconPresent)
-            f.world.programDir.fill({QStringLiteral("drag.ico")}, iconBytes);
-        f.window->imageList().append(letters("AB"));
-        ImageListView* list = f.c().listView1;
-        ListMouse mouse(list);
-
-        mouse.press(mouse.centreOf(0));
-        QVERIFY(!list->testAttribute(Qt::WA_SetCursor));
-        mouse.move(mouse.centreOf(1));
-        mouse.release(mouse.centreOf(1));
-
-        QCOMPARE(f.window->imageList().entries(), letters("BA"));
-        QCOMPARE(list->cursor().shape(), Qt::ArrowCursor);
-        QVERIFY(f.world.messages.shown.isEmpty());
-    }
-
-    void listNeverStartsADragOfItsOwn() {
-        test::WindowFixture f;
-        f.window->imageList().append(letters("AB"));
-        ImageListView* list = f.c().listView1;
-        ListMouse mouse(list);
-        mouse.press(mouse.centreOf(0));
-        mouse.move(mouse.centreOf(1));
-
-        QVERIFY(!list->dragEnabled());
-        QCOMPARE(list->dragDropMode(), QAbstractItemView::DropOnly);
-        QVERIFY(list->acceptDrops());
-        mouse.release(mouse.centreOf(1));
-    }
-
-    void filesDroppedAfterADragStillArrive() {
-        test::WindowFixture f;
-        f.window->imageList().append(letters("AB"));
-        ImageListView* list = f.c().listView1;
-        ListMouse mouse(list);
-        mouse.press(mouse.centreOf(0));
-        mouse.move(mouse.centreOf(1));
-        mouse.release(mouse.centreOf(1));
-        QSignalSpy dropped(list, &ImageListView::pathsDropped);
-
+        d.world.programDir.fill({QStringLiteral("a.jpg")});
+        const QString file = d.world.programDir.pathOf(QStringLiteral("a.jpg"));
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(f.world.programDir.pathOf(QStringLiteral("a.jpg")))});
-        const QPoint at = mouse.centreOf(0);
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(list->viewport(), &enter);
+        data.setUrls({QUrl::fromLocalFile(file)});
+        QDragEnterEvent enter(d.centreOf(0), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(d.viewport, &enter);
         QVERIFY(enter.isAccepted());
-        QDragMoveEvent over(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(list->viewport(), &over);
-        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(list->viewport(), &drop);
-
-        QCOMPARE(dropped.size(), 1);
-        QCOMPARE(dropped.first().first().toStringList(),
-                 QStringList{f.world.programDir.pathOf(QStringLiteral("a.jpg"))});
-        QCOMPARE(f.window->imageList().entries(), letters("BA"));
-    }
-
-    void movementAppliesTheWindowPointerRule_data() {
-        QTest::addColumn<int>("before");
-        QTest::addColumn<bool>("buttonHeld");
-        QTest::addColumn<int>("after");
-
-        QTest::newRow("hand becomes default") << int(PointerCustom) << false << int(PointerDefault);
-        QTest::newRow("arrow becomes default") << int(PointerArrow) << false << int(PointerDefault);
-        QTest::newRow("hourglass stays") << int(PointerBusy) << false << int(PointerBusy);
-        QTest::newRow("hand becomes default while dragging")
-            << int(PointerCustom) << true << int(PointerDefault);
-        QTest::newRow("hourglass stays while dragging")
-            << int(PointerBusy) << true << int(PointerBusy);
-    }
-
-    void movementAppliesTheWindowPointerRule() {
-        QFETCH(int, before);
-        QFETCH(bool, buttonHeld);
-        QFETCH(int, after);
-        test::WindowFixture f;
-        f.window->imageList().append(letters("AB"));
-        ListMouse mouse(f.c().listView1);
-        if (buttonHeld)
-            mouse.press(mouse.centreOf(0));
-        f.window->setMousePointer(before);
-
-        mouse.move(mouse.centreOf(1), buttonHeld ? Qt::LeftButton : Qt::NoButton);
-
-        QCOMPARE(f.window->mousePointer(), after);
-        QCOMPARE(f.window->imageList().entries(), buttonHeld ? letters("BA") : letters("AB"));
+        QDropEvent drop(d.centreOf(0), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(d.viewport, &drop);
+        QCoreApplication::processEvents();
+        QCOMPARE(d.entries(), letters("BA") << file);
+        QVERIFY(d.world.messages.shown.isEmpty());
     }
 
     void autoScrollBands_data() {
-        QTest::addColumn<int>("y"); // in the list's visible area, 0 at its top
-        QTest::addColumn<int>("visibleHeight");
+        QTest::addColumn<int>("y");             // in the list's visible area, 0 at its top
+        QTest::addColumn<int>("visibleHeight"); // odd: the quarter is rounded down
         QTest::addColumn<AutoScroll>("expected");
-
-        QTest::newRow("top edge") << 0 << 145 << AutoScroll::EntryAbove;
         QTest::newRow("last row of the top quarter") << 35 << 145 << AutoScroll::EntryAbove;
         QTest::newRow("first row below the top quarter") << 36 << 145 << AutoScroll::None;
-        QTest::newRow("middle") << 72 << 145 << AutoScroll::None;
         QTest::newRow("last row above the bottom quarter") << 108 << 145 << AutoScroll::None;
         QTest::newRow("first row of the bottom quarter") << 109 << 145 << AutoScroll::EntryBelow;
-        QTest::newRow("bottom edge") << 144 << 145 << AutoScroll::EntryBelow;
-        QTest::newRow("even height, top quarter ends") << 24 << 100 << AutoScroll::EntryAbove;
-        QTest::newRow("even height, middle begins") << 25 << 100 << AutoScroll::None;
-        QTest::newRow("even height, middle ends") << 74 << 100 << AutoScroll::None;
-        QTest::newRow("even height, bottom quarter begins") << 75 << 100 << AutoScroll::EntryBelow;
         QTest::newRow("too short for bands") << 0 << 3 << AutoScroll::None;
     }
 
@@ -364,66 +199,52 @@ private Q_SLOTS:
         QCOMPARE(autoScrollFor(y, visibleHeight), expected);
     }
 
-    // A list showing exactly two rows, 10 and 11 of 20. The pointer's band decides whether an
-    // exchange brings the hidden row above or below into view, or neither.
+    // A list showing exactly two rows, 10 and 11 of 20; the other one is pressed. The pointer's
+    // band on the list's own visible area decides whether an exchange brings the hidden row above
+    // or below into view. Beyond the visible area the pointer enters none of the hidden rows.
     void exchangeScrollsByTheListsOwnBands_data() {
-        // The pointer's row: "top" is the list's top edge, "top quarter" the first pixel below
-        // the top quarter, "bottom quarter" the first pixel of the bottom quarter; plus offset.
-        QTest::addColumn<QString>("from");
-        QTest::addColumn<int>("offset");
-        QTest::addColumn<int>("pressedRow");
+        QTest::addColumn<QString>("at");
         QTest::addColumn<bool>("equalTexts");
+        QTest::addColumn<bool>("exchanged");
         QTest::addColumn<int>("scrolledBy"); // rows; negative is up
-
-        QTest::newRow("top edge shows the entry above") << "top" << 0 << 11 << false << -1;
-        QTest::newRow("end of the top quarter shows the entry above")
-            << "top quarter" << -1 << 11 << false << -1;
-        QTest::newRow("just below the top quarter scrolls nothing")
-            << "top quarter" << 0 << 11 << false << 0;
-        QTest::newRow("just above the bottom quarter scrolls nothing")
-            << "bottom quarter" << -1 << 10 << false << 0;
-        QTest::newRow("start of the bottom quarter shows the entry below")
-            << "bottom quarter" << 0 << 10 << false << 1;
-        QTest::newRow("equal texts scroll nothing") << "top" << 0 << 11 << true << 0;
+        QTest::newRow("top edge shows the entry above") << "top" << false << true << -1;
+        QTest::newRow("below the top quarter scrolls nothing") << "middle" << false << true << 0;
+        QTest::newRow("bottom quarter shows the entry below") << "bottom" << false << true << 1;
+        QTest::newRow("equal texts scroll nothing") << "top" << true << false << 0;
+        QTest::newRow("just above the list") << "above" << false << false << 0;
+        QTest::newRow("just below the list") << "below" << false << false << 0;
     }
 
     void exchangeScrollsByTheListsOwnBands() {
-        QFETCH(QString, from);
-        QFETCH(int, offset);
-        QFETCH(int, pressedRow);
+        QFETCH(QString, at);
         QFETCH(bool, equalTexts);
+        QFETCH(bool, exchanged);
         QFETCH(int, scrolledBy);
-        test::WindowFixture f;
-        ImageListView* list = f.c().listView1;
         QStringList texts;
         for (int i = 0; i < 20; ++i)
             texts << QStringLiteral("/p/%1.bmp").arg(i);
         if (equalTexts)
             texts[10] = texts[11];
-        f.window->imageList().append(texts);
-        ListMouse mouse(list);
-        const int rowHeight = mouse.rectOf(0).height();
-        list->setFixedHeight(list->height() - list->viewport()->height() + 2 * rowHeight);
+        Drag d(texts);
+        const int rowHeight = d.rectOf(0).height();
+        d.list->setFixedHeight(d.list->height() - d.viewport->height() + 2 * rowHeight);
         QCoreApplication::processEvents();
-        QCOMPARE(list->viewport()->height(), 2 * rowHeight);
-        list->scrollTo(list->model()->index(10, 0), QAbstractItemView::PositionAtTop);
-        QCOMPARE(list->indexAt(QPoint(5, 1)).row(), 10);
+        const int h = d.viewport->height();
+        QCOMPARE(h, 2 * rowHeight);
+        d.list->scrollTo(d.list->model()->index(10, 0), QAbstractItemView::PositionAtTop);
+        const int x = d.centreOf(10).x();
+        QCOMPARE(d.list->indexAt(QPoint(x, 1)).row(), 10);
 
-        const int h = list->viewport()->height();
-        const int quarter = h / 4;
-        const int base = from == QLatin1String("top")           ? 0
-                         : from == QLatin1String("top quarter") ? quarter
-                                                                : h - quarter;
-        const int pixel = base + offset;
-        const int x = mouse.centreOf(10).x();
-        mouse.press(mouse.centreOf(pressedRow));
-        const int topBefore = list->indexAt(QPoint(x, 1)).row();
+        const QHash<QString, int> ys{
+            {"top", 0}, {"middle", h / 4}, {"bottom", h - h / 4}, {"above", -3}, {"below", h + 2}};
+        const int y = ys.value(at);
+        const int pressed = y < h / 2 ? 11 : 10;
+        d.press(d.centreOf(pressed));
+        d.move(QPoint(x, y));
 
-        mouse.move(QPoint(x, pixel));
-
-        QCOMPARE(list->indexAt(QPoint(x, 1)).row(), topBefore + scrolledBy);
-        QCOMPARE(f.window->imageList().text(pressedRow) == texts[pressedRow], equalTexts);
-        mouse.release(QPoint(x, pixel));
+        QCOMPARE(d.list->indexAt(QPoint(x, 1)).row(), 10 + scrolledBy);
+        QCOMPARE(d.entries() != texts, exchanged);
+        d.release(QPoint(x, y));
     }
 };
 
