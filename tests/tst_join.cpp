@@ -82,16 +82,17 @@ const QByteArray kHugeBmp =
 class TestJoin : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    // Odd widths leave padding at the end of every bitmap row. The pictures are BMPs named .jpg:
-    // they load by content. A previous output is replaced, and no temporary file is left.
+    // Odd widths leave padding at the end of every bitmap row. The BMPs are named .jpg: they load
+    // by content. The JPEG goes to the file as it is decoded, yet the background beside or below
+    // it is there. A previous output is replaced, and no temporary file is left.
     void geometry_data() {
         QTest::addColumn<Formation>("formation");
         QTest::addColumn<QSize>("canvas");
         QTest::addColumn<QList<QPoint>>("corners");
-        QTest::newRow("across") << Formation::Horizontal << QSize(86, 50)
-                                << QList<QPoint>{{0, 0}, {35, 0}, {36, 0}};
-        QTest::newRow("down") << Formation::Vertical << QSize(50, 90)
-                              << QList<QPoint>{{0, 0}, {0, 39}, {0, 89}};
+        QTest::newRow("across") << Formation::Horizontal << QSize(102, 50)
+                                << QList<QPoint>{{0, 0}, {35, 0}, {51, 0}, {52, 0}};
+        QTest::newRow("down") << Formation::Vertical << QSize(50, 106)
+                              << QList<QPoint>{{0, 0}, {0, 39}, {0, 55}, {0, 105}};
     }
     void geometry() {
         QFETCH(Formation, formation);
@@ -99,13 +100,14 @@ private Q_SLOTS:
         QFETCH(QList<QPoint>, corners);
         JoinRun run;
         run.saveBytes(QStringLiteral("joined.jpg"), "the previous join");
-        const QList<QSize> sizes = {{35, 39}, {1, 50}, {50, 1}};
+        const QList<QImage> pictures = {patterned(35, 39, 0), solid(16, 16, Qt::black),
+                                        patterned(1, 50, 2), patterned(50, 1, 3)};
         QStringList paths;
         QList<std::pair<QPoint, QImage>> placed;
-        for (int i = 0; i < sizes.size(); ++i) {
-            const QImage picture = patterned(sizes[i].width(), sizes[i].height(), i);
-            paths << run.save(QStringLiteral("p%1.jpg").arg(i), picture);
-            placed.append({corners[i], picture});
+        for (int i = 0; i < pictures.size(); ++i) {
+            paths << run.save(QStringLiteral("p%1.jpg").arg(i), pictures[i],
+                              i == 1 ? "jpg" : "bmp");
+            placed.append({corners[i], pictures[i]});
         }
         const JoinOutcome outcome = run.join(paths, formation);
         QCOMPARE(outcome.written, QStringList{run.output()});
@@ -113,7 +115,7 @@ private Q_SLOTS:
         QCOMPARE(firstDifference(readJoined(run.output()), qw::test::canvas(canvas, placed)),
                  QString());
         QCOMPARE(allNames(run.box.path()),
-                 QStringList({"joined.jpg", "p0.jpg", "p1.jpg", "p2.jpg"}));
+                 QStringList({"joined.jpg", "p0.jpg", "p1.jpg", "p2.jpg", "p3.jpg"}));
     }
 
     void outputIsA24BitBottomUpBitmap() {
@@ -229,27 +231,6 @@ private Q_SLOTS:
         JoinRun run;
         run.join({run.saveBytes(QStringLiteral("picture.jpg"), file)}, Formation::Horizontal);
         QCOMPARE(run.reports.size(), 0);
-        QCOMPARE(firstDifference(readJoined(run.output()), expected, 4), QString());
-    }
-
-    // A JPEG at its own size goes to the file as it is decoded; the background beside or below
-    // it must still be there.
-    void jpegRowsMeetTheBackground_data() {
-        QTest::addColumn<Formation>("formation");
-        QTest::newRow("across, below a JPEG shorter than its neighbours") << Formation::Horizontal;
-        QTest::newRow("down, beside a JPEG narrower than its neighbours") << Formation::Vertical;
-    }
-    void jpegRowsMeetTheBackground() {
-        QFETCH(Formation, formation);
-        const bool across = formation == Formation::Horizontal;
-        JoinRun run;
-        const QImage other = across ? patterned(10, 90, 1) : patterned(60, 2, 2);
-        const QImage jpeg = solid(40, 40, QColor(30, 140, 150));
-        const QString a = run.save(QStringLiteral("a.bmp"), other);
-        run.join({a, run.save(QStringLiteral("b.jpg"), jpeg, "jpg"), a}, formation);
-        const QImage expected =
-            across ? canvas({60, 90}, {{{0, 0}, other}, {{10, 0}, jpeg}, {{50, 0}, other}})
-                   : canvas({60, 44}, {{{0, 0}, other}, {{0, 2}, jpeg}, {{0, 42}, other}});
         QCOMPARE(firstDifference(readJoined(run.output()), expected, 4), QString());
     }
 

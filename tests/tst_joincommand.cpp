@@ -108,41 +108,37 @@ private Q_SLOTS:
             QString());
     }
 
-    void theOutputFolderGetsExactlyOneSeparator_data() {
-        QTest::addColumn<QString>("ending");
-        QTest::newRow("folder text ending in a separator") << "/";
-        QTest::newRow("folder text without one") << "";
+    // The folder as typed, with or without a separator, takes joined.jpg; a folder that cannot
+    // is reported without "Done.", and nothing is written. The text stays as typed.
+    void theOutputFolder_data() {
+        QTest::addColumn<QString>("typed"); // OUT stands for the output folder
+        QTest::addColumn<QString>("says");
+        QTest::newRow("ending in a separator") << "OUT/"
+                                               << "Done.";
+        QTest::newRow("without one") << "OUT"
+                                     << "Done.";
+        QTest::newRow("empty") << "" << QStringLiteral("in %1 at line 106").arg(kCommandLocation);
+        QTest::newRow("a file") << "OUT/not-a-folder"
+                                << QStringLiteral("in %1 at line 210").arg(kJoinLocation);
     }
-    void theOutputFolderGetsExactlyOneSeparator() {
-        QFETCH(QString, ending);
-        JoinWindow w;
-        w.c().text1->setText(w.out.path() + ending);
-        w.add(QStringLiteral("a.bmp"), solid(3, 3, Qt::red));
-        w.start();
-        QCOMPARE(w.texts(), QStringList{"Done."});
-        QCOMPARE(allNames(w.out.path()), QStringList{"joined.jpg"});
-        QCOMPARE(w.c().text1->text(), w.out.path() + ending); // the text stays as typed
-    }
-
-    void aFolderThatCannotTakeTheJoinIsReportedWithoutDone_data() {
-        QTest::addColumn<QString>("folder");
-        QTest::addColumn<QString>("where");
-        QTest::newRow("empty") << "" << kCommandLocation + QStringLiteral(" at line 106");
-        QTest::newRow("a file") << "not-a-folder" << kJoinLocation + QStringLiteral(" at line 210");
-    }
-    void aFolderThatCannotTakeTheJoinIsReportedWithoutDone() {
-        QFETCH(QString, folder);
-        QFETCH(QString, where);
+    void theOutputFolder() {
+        QFETCH(QString, typed);
+        QFETCH(QString, says);
         JoinWindow w;
         w.out.fill({QStringLiteral("not-a-folder")});
-        w.c().text1->setText(folder.isEmpty() ? folder : w.out.pathOf(folder));
+        typed.replace(QStringLiteral("OUT"), w.out.path());
+        w.c().text1->setText(typed);
         w.add(QStringLiteral("a.bmp"), solid(3, 3, Qt::red));
         w.start();
-        w.checkOnlyMessage(QStringLiteral("Application Error"), MessageIcon::Warning);
-        QVERIFY2(w.shown()[0].text.contains(QStringLiteral("in ") + where),
-                 qPrintable(w.shown()[0].text));
+        const bool done = says == QStringLiteral("Done.");
+        w.checkOnlyMessage(done ? QStringLiteral("Quiltwell") : QStringLiteral("Application Error"),
+                           done ? MessageIcon::None : MessageIcon::Warning);
+        const QString& text = w.shown()[0].text;
+        QVERIFY2(done ? text == says : text.contains(says), qPrintable(text));
+        QCOMPARE(w.c().text1->text(), typed);
+        QCOMPARE(allNames(w.out.path()),
+                 done ? QStringList({"joined.jpg", "not-a-folder"}) : QStringList{"not-a-folder"});
         w.checkIdle();
-        QCOMPARE(allNames(w.out.path()), QStringList{"not-a-folder"});
     }
 
     void eachFailureIsOneReportAndTheJoinGoesOn_data() {

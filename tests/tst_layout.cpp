@@ -112,8 +112,7 @@ private Q_SLOTS:
         QTest::newRow("the usual name") << "/out/joined.jpg" << 1 << "/out/joined-1.jpg";
         QTest::newRow("a dotted folder, no extension")
             << "/my.pics/joined" << 3 << "/my.pics/joined-3";
-        QTest::newRow("backslashes")
-            << "C:\\my.pics\\joined.jpg" << 12 << "C:\\my.pics\\joined-12.jpg";
+        QTest::newRow("backslashes") << "C:\\my.pics\\joined" << 12 << "C:\\my.pics\\joined-12";
         QTest::newRow("several dots in the name") << "a.b.c" << 1 << "a.b-1.c";
     }
     void pieceNames() {
