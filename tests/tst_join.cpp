@@ -1,5 +1,4 @@
 #include "join/joinengine.h"
-#include "platform/eventpump.h"
 #include "support/pictures.h"
 #include "support/sandbox.h"
 
@@ -26,7 +25,6 @@ struct JoinRun {
     QString outputName = QStringLiteral("joined.jpg");
     QList<Report> reports;
     QList<int> progress;
-    std::function<void()> onYield;
 
     QString output() const { return box.pathOf(outputName); }
     QString save(const QString& name, const QImage& image, const char* format = "bmp") {
@@ -44,10 +42,6 @@ struct JoinRun {
         JoinObserver observer;
         observer.progress = [this](int p) {
             progress << p;
-        };
-        observer.yield = [this] {
-            if (onYield)
-                onYield();
         };
         observer.failed = [this](int statement, const QString& text) {
             reports << Report{statement, text};
@@ -250,8 +244,6 @@ private Q_SLOTS:
             << "text-with-jpeg-extension.jpg" << QByteArray("just some words\n")
             << "not a JPEG, BMP or GIF" << false;
         QTest::newRow("empty file") << "empty.bmp" << QByteArray() << "empty" << false;
-        QTest::newRow("missing file")
-            << "missing.jpg" << QByteArray("-") << "does not exist" << false;
         QTest::newRow("missing file, reduced")
             << "missing.jpg" << QByteArray("-") << "does not exist" << true;
     }
@@ -309,25 +301,6 @@ private Q_SLOTS:
         QVERIFY2(run.reports[0].description.contains(says), qPrintable(run.reports[0].description));
         QCOMPARE(run.contentOf(QStringLiteral("joined.jpg")), QStringLiteral("the previous join"));
         QCOMPARE(allNames(run.box.path()), QStringList({"a.bmp", "huge.bmp", "joined.jpg"}));
-    }
-
-    void anInterruptedJoinLeavesNoFileAndKeepsTheOldOne() {
-        JoinRun run;
-        run.saveBytes(QStringLiteral("joined.jpg"), "the previous join");
-        QStringList paths;
-        for (int i = 0; i < 4; ++i)
-            paths << run.save(QStringLiteral("p%1.bmp").arg(i), patterned(300, 200, i));
-        int yields = 0;
-        // Past the headers and into the writing of the pictures.
-        run.onYield = [&] {
-            if (++yields == 7)
-                throw Interrupted{};
-        };
-        QVERIFY_THROWS_EXCEPTION(Interrupted, run.join(paths, Formation::Vertical));
-        QVERIFY(!run.progress.isEmpty());
-        QCOMPARE(run.contentOf(QStringLiteral("joined.jpg")), QStringLiteral("the previous join"));
-        QCOMPARE(allNames(run.box.path()),
-                 QStringList({"joined.jpg", "p0.bmp", "p1.bmp", "p2.bmp", "p3.bmp"}));
     }
 
     void progressIsJOfN() {

@@ -35,12 +35,6 @@ struct JoinWindow {
     QString output() const { return out.pathOf(QStringLiteral("joined.jpg")); }
     void start() { c().pushButton2->click(); }
     QList<ShownMessage>& shown() { return f.world.messages.shown; }
-    QStringList texts() {
-        QStringList all;
-        for (const ShownMessage& m : shown())
-            all << m.text;
-        return all;
-    }
     // Runs `act` at the join's first chance to process events, that is in the middle of it.
     void duringTheJoin(std::function<void()> act) { QTimer::singleShot(0, f.window.get(), act); }
     void checkIdle() {
@@ -113,10 +107,9 @@ private Q_SLOTS:
     void theOutputFolder_data() {
         QTest::addColumn<QString>("typed"); // OUT stands for the output folder
         QTest::addColumn<QString>("says");
-        QTest::newRow("ending in a separator") << "OUT/"
-                                               << "Done.";
-        QTest::newRow("without one") << "OUT"
-                                     << "Done.";
+        const QString done = QStringLiteral("Done.");
+        QTest::newRow("ending in a separator") << "OUT/" << done;
+        QTest::newRow("without one") << "OUT" << done;
         QTest::newRow("empty") << "" << QStringLiteral("in %1 at line 106").arg(kCommandLocation);
         QTest::newRow("a file") << "OUT/not-a-folder"
                                 << QStringLiteral("in %1 at line 210").arg(kJoinLocation);
@@ -184,7 +177,8 @@ private Q_SLOTS:
                                  w.f.window->close();
                          });
         w.start();
-        QVERIFY(!w.texts().contains(QStringLiteral("Done.")));
+        for (const ShownMessage& m : w.shown())
+            QVERIFY(m.text != QStringLiteral("Done."));
         QFile old(w.output());
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("the previous join"));

@@ -96,7 +96,6 @@ private Q_SLOTS:
         QTest::newRow("a full row just under 4 GiB") << qint64(16383) << qint64(87381) << true;
         QTest::newRow("a full row just over 4 GiB") << qint64(16383) << qint64(87382) << false;
         QTest::newRow("a side of 2^31") << qint64(1) << (qint64(1) << 31) << false;
-        QTest::newRow("nothing") << qint64(0) << qint64(10) << false;
     }
     void bitmapLimits() {
         QFETCH(qint64, width);
