@@ -66,28 +66,8 @@ private Q_SLOTS:
                  qPrintable(version.out));
     }
 
-    void usageErrorsExitWith2_data() {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("no pictures") << QStringList{};
-        QTest::newRow("reduce 0") << QStringList{"--reduce", "0", "a.bmp"};
-        QTest::newRow("reduce 101") << QStringList{"--reduce", "101", "a.bmp"};
-        QTest::newRow("reduce by words") << QStringList{"--reduce", "half", "a.bmp"};
-        QTest::newRow("an unknown option") << QStringList{"--sideways", "a.bmp"};
-        QTest::newRow("output is a folder") << QStringList{"-o", ".", "a.bmp"};
-    }
-    void usageErrorsExitWith2() {
-        QFETCH(QStringList, arguments);
-        SandBoxDir box;
-        savePicture(box.path(), QStringLiteral("a.bmp"), solid(2, 2, Qt::red), "bmp");
-        const CliRun run = runCli(arguments, box.path());
-        QCOMPARE(run.exitCode, 2);
-        QVERIFY(!run.errorLines.isEmpty());
-        QVERIFY2(run.errorLines[0].startsWith(QStringLiteral("quiltwell-join: ")),
-                 qPrintable(run.errorLines[0]));
-        QCOMPARE(allNames(box.path()), QStringList{"a.bmp"});
-    }
-
-    // Exit 1 whenever something failed; each failure is one line on standard error naming it.
+    // Exit 1 whenever something failed, 2 for a usage error; each failure is one line on standard
+    // error naming it. A run that writes nothing leaves the folder as it was.
     void joins_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
@@ -116,6 +96,18 @@ private Q_SLOTS:
         QTest::newRow("unwritable output")
             << QStringList{"-o", "notes.jpg/joined.jpg", "a.bmp"} << 1
             << QStringList{"Cannot write", "nothing was written"} << "" << QSize();
+        const QStringList usage = {"quiltwell-join: ", "quiltwell-join --help"};
+        QTest::newRow("no pictures") << QStringList{} << 2 << usage << "" << QSize();
+        QTest::newRow("reduce 0") << QStringList{"--reduce", "0", "a.bmp"} << 2 << usage << ""
+                                  << QSize();
+        QTest::newRow("reduce 101")
+            << QStringList{"--reduce", "101", "a.bmp"} << 2 << usage << "" << QSize();
+        QTest::newRow("reduce by words")
+            << QStringList{"--reduce", "half", "a.bmp"} << 2 << usage << "" << QSize();
+        QTest::newRow("an unknown option")
+            << QStringList{"--sideways", "a.bmp"} << 2 << usage << "" << QSize();
+        QTest::newRow("output is a folder")
+            << QStringList{"-o", "pics", "a.bmp"} << 2 << usage << "" << QSize();
     }
     void joins() {
         QFETCH(QStringList, arguments);

@@ -75,11 +75,8 @@ QImage readJoined(const QString& path) {
 
 QString firstDifference(const QImage& actual, const QImage& expected, int tolerance) {
     if (actual.size() != expected.size())
-        return QStringLiteral("size %1 x %2, expected %3 x %4")
-            .arg(actual.width())
-            .arg(actual.height())
-            .arg(expected.width())
-            .arg(expected.height());
+        return QString::asprintf("size %d x %d, expected %d x %d", actual.width(), actual.height(),
+                                 expected.width(), expected.height());
     const QImage a = actual.convertToFormat(QImage::Format_RGB32);
     const QImage e = expected.convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < a.height(); ++y)
@@ -89,10 +86,8 @@ QString firstDifference(const QImage& actual, const QImage& expected, int tolera
             if (std::abs(qRed(p) - qRed(q)) > tolerance ||
                 std::abs(qGreen(p) - qGreen(q)) > tolerance ||
                 std::abs(qBlue(p) - qBlue(q)) > tolerance)
-                return QStringLiteral("pixel (%1, %2) is %3, expected %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(QColor(p).name(), QColor(q).name());
+                return QString::asprintf("pixel (%d, %d) is #%06x, expected #%06x", x, y,
+                                         p & 0xffffff, q & 0xffffff);
         }
     return {};
 }
