@@ -34,7 +34,8 @@ CliRun runCli(const QStringList& arguments, const QString& workingFolder) {
     return run;
 }
 
-// a.bmp (30 x 30) and b.bmp (20 x 20) here and under pics/ and pics/sub/, beside a text file.
+// a.bmp (30 x 30) and b.bmp (20 x 20) here, in pics/ (beside a text file) and in pics/sub/;
+// notes.jpg holds words, list.txt names b.bmp twice.
 void fillBox(SandBoxDir& box) {
     box.fill({QStringLiteral("pics/sub/")});
     for (const char* folder : {"", "pics", "pics/sub"}) {
