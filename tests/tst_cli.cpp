@@ -34,6 +34,19 @@ CliRun runCli(const QStringList& arguments, const QString& workingFolder) {
     return run;
 }
 
+// a.bmp (30 x 30) and b.bmp (20 x 20) here, in pics/ (beside a text file) and in pics/sub/;
+// notes.jpg holds words, list.txt names b.bmp twice.
+void fillBox(SandBoxDir& box) {
+    box.fill({QStringLiteral("pics/sub/")});
+    for (const char* folder : {"", "pics", "pics/sub"}) {
+        savePicture(box.pathOf(QLatin1String(folder)), "a.bmp", patterned(30, 30, 0), "bmp");
+        savePicture(box.pathOf(QLatin1String(folder)), "b.bmp", patterned(20, 20, 1), "bmp");
+    }
+    saveBytes(box.pathOf(QStringLiteral("pics")), QStringLiteral("readme.txt"), "words");
+    saveBytes(box.path(), QStringLiteral("notes.jpg"), "not a picture");
+    saveBytes(box.path(), QStringLiteral("list.txt"), "b.bmp\n\nb.bmp\n");
+}
+
 } // namespace
 
 class TestCli : public QObject {
@@ -41,124 +54,84 @@ class TestCli : public QObject {
 private Q_SLOTS:
     void initTestCase() { QVERIFY2(QFile::exists(cliPath()), "QUILTWELL_CLI names no program"); }
 
-    void helpExplainsEveryOption() {
+    void helpAndVersion() {
         SandBoxDir box;
-        const CliRun run = runCli({QStringLiteral("--help")}, box.path());
-        QCOMPARE(run.exitCode, 0);
+        const CliRun help = runCli({QStringLiteral("--help")}, box.path());
+        QCOMPARE(help.exitCode, 0);
         for (const char* word : {"--vertical", "--reduce PCT", "-o, --output", "--ext", "--list",
                                  "joined.jpg", "joined-1.jpg", "Exit status"})
-            QVERIFY2(run.out.contains(QLatin1String(word)), word);
+            QVERIFY2(help.out.contains(QLatin1String(word)), word);
+        const CliRun version = runCli({QStringLiteral("--version")}, box.path());
+        QCOMPARE(version.exitCode, 0);
+        QVERIFY2(version.out.startsWith(QStringLiteral("quiltwell-join 1.")),
+                 qPrintable(version.out));
     }
 
-    void versionComesFromTheProject() {
-        SandBoxDir box;
-        const CliRun run = runCli({QStringLiteral("--version")}, box.path());
-        QCOMPARE(run.exitCode, 0);
-        QVERIFY2(run.out.startsWith(QStringLiteral("quiltwell-join 1.")), qPrintable(run.out));
-    }
-
-    void usageErrorsExitWith2_data() {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("no pictures") << QStringList{};
-        QTest::newRow("reduce 0") << QStringList{"--reduce", "0", "a.bmp"};
-        QTest::newRow("reduce 101") << QStringList{"--reduce", "101", "a.bmp"};
-        QTest::newRow("reduce by words") << QStringList{"--reduce", "half", "a.bmp"};
-        QTest::newRow("reduce without a value") << QStringList{"a.bmp", "--reduce"};
-        QTest::newRow("an unknown option") << QStringList{"--sideways", "a.bmp"};
-        QTest::newRow("output is a folder") << QStringList{"-o", ".", "a.bmp"};
-    }
-    void usageErrorsExitWith2() {
-        QFETCH(QStringList, arguments);
-        SandBoxDir box;
-        savePicture(box.path(), QStringLiteral("a.bmp"), solid(2, 2, Qt::red), "bmp");
-        const CliRun run = runCli(arguments, box.path());
-        QCOMPARE(run.exitCode, 2);
-        QVERIFY(!run.errorLines.isEmpty());
-        QVERIFY2(run.errorLines[0].startsWith(QStringLiteral("quiltwell-join: ")),
-                 qPrintable(run.errorLines[0]));
-        QCOMPARE(allNames(box.path()), QStringList{"a.bmp"});
-    }
-
+    // Exit 1 whenever something failed, 2 for a usage error; each failure is one line on standard
+    // error naming it. A run that writes nothing leaves the folder as it was.
     void joins_data() {
-        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("errors");
         QTest::addColumn<QString>("output");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("across by default") << QStringList{} << "joined.jpg" << QSize(50, 30);
-        QTest::newRow("down") << QStringList{"--vertical"} << "joined.jpg" << QSize(30, 50);
-        QTest::newRow("reduced") << QStringList{"--reduce", "50"} << "joined.jpg" << QSize(25, 15);
-        QTest::newRow("named output")
-            << QStringList{"-o", "out/both.bmp"} << "out/both.bmp" << QSize(50, 30);
+        const QStringList none;
+        QTest::newRow("across by default")
+            << QStringList{"a.bmp", "b.bmp"} << 0 << none << "joined.jpg" << QSize(50, 30);
+        QTest::newRow("down") << QStringList{"--vertical", "a.bmp", "b.bmp"} << 0 << none
+                              << "joined.jpg" << QSize(30, 50);
+        QTest::newRow("reduced") << QStringList{"--reduce", "50", "a.bmp", "b.bmp"} << 0 << none
+                                 << "joined.jpg" << QSize(25, 15);
+        QTest::newRow("named output") << QStringList{"-o", "pics/both.bmp", "a.bmp", "b.bmp"} << 0
+                                      << none << "pics/both.bmp" << QSize(50, 30);
+        QTest::newRow("a folder stands for its pictures, level by level")
+            << QStringList{"--ext", "bmp", "pics"} << 0 << none << "joined.jpg" << QSize(100, 30);
+        QTest::newRow("a list adds its lines") << QStringList{"--list", "list.txt", "a.bmp"} << 0
+                                               << none << "joined.jpg" << QSize(70, 30);
+        QTest::newRow("bad pictures left out")
+            << QStringList{"a.bmp", "missing.gif", "notes.jpg"} << 1
+            << QStringList{"missing.gif", "notes.jpg"} << "joined.jpg" << QSize(30, 30);
+        QTest::newRow("nothing joinable")
+            << QStringList{"missing.gif"} << 1 << QStringList{"missing.gif", "nothing was written"}
+            << "" << QSize();
+        QTest::newRow("unwritable output")
+            << QStringList{"-o", "notes.jpg/joined.jpg", "a.bmp"} << 1
+            << QStringList{"Cannot write", "nothing was written"} << "" << QSize();
+        const QStringList usage = {"quiltwell-join: ", "quiltwell-join --help"};
+        QTest::newRow("no pictures") << QStringList{} << 2 << usage << "" << QSize();
+        QTest::newRow("reduce 0") << QStringList{"--reduce", "0", "a.bmp"} << 2 << usage << ""
+                                  << QSize();
+        QTest::newRow("reduce 101")
+            << QStringList{"--reduce", "101", "a.bmp"} << 2 << usage << "" << QSize();
+        QTest::newRow("reduce by words")
+            << QStringList{"--reduce", "half", "a.bmp"} << 2 << usage << "" << QSize();
+        QTest::newRow("an unknown option")
+            << QStringList{"--sideways", "a.bmp"} << 2 << usage << "" << QSize();
+        QTest::newRow("output is a folder")
+            << QStringList{"-o", "pics", "a.bmp"} << 2 << usage << "" << QSize();
     }
     void joins() {
-        QFETCH(QStringList, options);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, errors);
         QFETCH(QString, output);
         QFETCH(QSize, size);
         SandBoxDir box;
-        box.fill({QStringLiteral("out/")});
-        const QImage a = patterned(30, 30, 1);
-        const QImage b = patterned(20, 20, 2);
-        savePicture(box.path(), QStringLiteral("a.bmp"), a, "bmp");
-        savePicture(box.path(), QStringLiteral("b.bmp"), b, "bmp");
-        const CliRun run = runCli(options + QStringList{"a.bmp", "b.bmp"}, box.path());
-        QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.errorLines, QStringList());
+        fillBox(box);
+        const QStringList before = allNames(box.path());
+        const CliRun run = runCli(arguments, box.path());
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(run.errorLines.size(), errors.size());
+        for (int i = 0; i < errors.size(); ++i)
+            QVERIFY2(run.errorLines[i].contains(errors[i]), qPrintable(run.errorLines[i]));
+        if (output.isEmpty()) {
+            QCOMPARE(allNames(box.path()), before);
+            return;
+        }
         const QImage joined = readJoined(box.pathOf(output));
         QCOMPARE(joined.size(), size);
-        if (options.isEmpty())
-            QCOMPARE(firstDifference(joined.copy(0, 0, 30, 30), a), QString());
-    }
-
-    void aPictureThatFailsIsOneLineAndExit1() {
-        SandBoxDir box;
-        savePicture(box.path(), QStringLiteral("a.bmp"), solid(4, 3, Qt::red), "bmp");
-        saveBytes(box.path(), QStringLiteral("notes.jpg"), "not a picture");
-        const CliRun run = runCli({"a.bmp", "missing.gif", "notes.jpg"}, box.path());
-        QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.errorLines.size(), 2);
-        QVERIFY2(run.errorLines[0].contains(QStringLiteral("missing.gif")),
-                 qPrintable(run.errorLines[0]));
-        QVERIFY2(run.errorLines[1].contains(QStringLiteral("notes.jpg")),
-                 qPrintable(run.errorLines[1]));
-        QCOMPARE(readJoined(box.pathOf(QStringLiteral("joined.jpg"))).size(), QSize(4, 3));
-    }
-
-    void nothingJoinableWritesNothing() {
-        SandBoxDir box;
-        const CliRun run = runCli({"missing.gif"}, box.path());
-        QCOMPARE(run.exitCode, 1);
-        QCOMPARE(allNames(box.path()), QStringList());
-    }
-
-    void anUnwritableOutputIsExit1() {
-        SandBoxDir box;
-        savePicture(box.path(), QStringLiteral("a.bmp"), solid(4, 3, Qt::red), "bmp");
-        box.fill({QStringLiteral("file")});
-        const CliRun run = runCli({"-o", "file/joined.jpg", "a.bmp"}, box.path());
-        QCOMPARE(run.exitCode, 1);
-        QVERIFY(run.errorLines.join(QLatin1Char('\n')).contains(QStringLiteral("Cannot write")));
-        QCOMPARE(allNames(box.path()), QStringList({"a.bmp", "file"}));
-    }
-
-    void aFolderStandsForItsPictures() {
-        SandBoxDir box;
-        box.fill({QStringLiteral("pics/sub/")});
-        savePicture(box.pathOf(QStringLiteral("pics")), QStringLiteral("a.bmp"),
-                    solid(4, 3, Qt::red), "bmp");
-        savePicture(box.pathOf(QStringLiteral("pics/sub")), QStringLiteral("b.bmp"),
-                    solid(6, 3, Qt::blue), "bmp");
-        saveBytes(box.pathOf(QStringLiteral("pics")), QStringLiteral("readme.txt"), "words");
-        const CliRun run = runCli({"--ext", "bmp", "pics"}, box.path());
-        QCOMPARE(run.exitCode, 0);
-        QCOMPARE(readJoined(box.pathOf(QStringLiteral("joined.jpg"))).size(), QSize(10, 3));
-    }
-
-    void aListFileAddsPaths() {
-        SandBoxDir box;
-        savePicture(box.path(), QStringLiteral("a.bmp"), solid(4, 3, Qt::red), "bmp");
-        saveBytes(box.path(), QStringLiteral("list.txt"), "a.bmp\n\na.bmp\n");
-        const CliRun run = runCli({"--list", "list.txt", "a.bmp"}, box.path());
-        QCOMPARE(run.exitCode, 0);
-        QCOMPARE(readJoined(box.pathOf(QStringLiteral("joined.jpg"))).size(), QSize(12, 3));
+        if (!arguments.contains(QStringLiteral("--reduce")))
+            QCOMPARE(firstDifference(joined.copy(0, 0, 30, 30), patterned(30, 30, 0)), QString());
     }
 
     void interruptingLeavesNoFile() {

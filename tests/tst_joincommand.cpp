@@ -27,29 +27,25 @@ struct JoinWindow {
     SandBoxDir pictures;
     const MainControls& c() const { return f.c(); }
 
-    JoinWindow() { c().text1->setText(withSlash(out.path())); }
-    static QString withSlash(const QString& path) { return path + QLatin1Char('/'); }
+    JoinWindow() { c().text1->setText(out.path() + QLatin1Char('/')); }
 
-    QString add(const QString& name, const QImage& image) {
-        const QString path = savePicture(pictures.path(), name, image, "bmp");
-        f.window->imageList().append(path);
-        return path;
+    void add(const QString& name, const QImage& image) {
+        f.window->imageList().append(savePicture(pictures.path(), name, image, "bmp"));
     }
     QString output() const { return out.pathOf(QStringLiteral("joined.jpg")); }
     void start() { c().pushButton2->click(); }
     QList<ShownMessage>& shown() { return f.world.messages.shown; }
-    QStringList texts() {
-        QStringList all;
-        for (const ShownMessage& m : shown())
-            all << m.text;
-        return all;
-    }
     // Runs `act` at the join's first chance to process events, that is in the middle of it.
     void duringTheJoin(std::function<void()> act) { QTimer::singleShot(0, f.window.get(), act); }
     void checkIdle() {
         QVERIFY(c().pushButton2->isEnabled());
         QCOMPARE(f.window->mousePointer(), int(PointerDefault));
         QCOMPARE(c().progressBar1->value(), 0);
+    }
+    void checkOnlyMessage(const QString& title, MessageIcon icon) {
+        QCOMPARE(shown().size(), 1);
+        QCOMPARE(shown()[0].title, title);
+        QCOMPARE(shown()[0].icon, icon);
     }
 };
 
@@ -61,16 +57,18 @@ private Q_SLOTS:
     void anEmptyListSaysNoFilesAdded() {
         JoinWindow w;
         w.start();
-        QCOMPARE(w.shown().size(), 1);
-        QCOMPARE(w.shown()[0].title, QStringLiteral("Quiltwell"));
+        w.checkOnlyMessage(QStringLiteral("Quiltwell"), MessageIcon::None);
         QCOMPARE(w.shown()[0].text, QStringLiteral("No files added."));
-        QCOMPARE(w.shown()[0].icon, MessageIcon::None);
         w.checkIdle();
         QCOMPARE(allNames(w.out.path()), QStringList());
     }
 
-    void busyWhileJoiningDoneWhenWritten() {
+    // The join works on what was shown when it started, while the list and the options stay
+    // usable: here the user changes them all mid-join.
+    void busyWhileJoiningDoneWhenWrittenAsStarted() {
         JoinWindow w;
+        w.c().option2->setChecked(true);
+        w.c().option6->setChecked(true);
         const QImage a = patterned(40, 30, 1);
         const QImage b = patterned(20, 50, 2);
         w.add(QStringLiteral("a.bmp"), a);
@@ -79,66 +77,61 @@ private Q_SLOTS:
         w.duringTheJoin([&] {
             QVERIFY(!w.c().pushButton2->isEnabled());
             QCOMPARE(w.f.window->mousePointer(), int(PointerBusy));
-            // Only the one button is disabled: the list and the options stay usable.
             QVERIFY(w.c().pushButton6->isEnabled() && w.c().slider2->isEnabled());
+            w.f.window->imageList().remove(0);
+            w.f.window->imageList().append(w.pictures.pathOf(QStringLiteral("a.bmp")));
+            w.c().option1->setChecked(true);
+            w.c().option7->setChecked(true);
+            w.c().slider2->setValue(10);
             checkedDuring = true;
         });
         bool checkedAtDone = false;
-        w.f.world.messages.whileShown = [&](const ShownMessage& m) {
-            QCOMPARE(m.text, QStringLiteral("Done."));
-            QVERIFY(!w.c().pushButton2->isEnabled());
+        w.f.world.messages.whileShown = [&](const ShownMessage&) {
+            QVERIFY(checkedDuring && !w.c().pushButton2->isEnabled());
             QCOMPARE(w.f.window->mousePointer(), int(PointerBusy));
             QCOMPARE(w.c().progressBar1->value(), 100);
             checkedAtDone = true;
         };
         w.start();
-        QVERIFY(checkedDuring);
         QVERIFY(checkedAtDone);
-        QCOMPARE(w.texts(), QStringList{"Done."});
-        QCOMPARE(w.shown()[0].title, QStringLiteral("Quiltwell"));
-        QCOMPARE(w.shown()[0].icon, MessageIcon::None);
+        w.checkOnlyMessage(QStringLiteral("Quiltwell"), MessageIcon::None);
+        QCOMPARE(w.shown()[0].text, QStringLiteral("Done."));
         w.checkIdle();
-        QImage expected(60, 50, QImage::Format_RGB32);
-        expected.fill(qRgb(0xF0, 0xF0, 0xF0));
-        for (int y = 0; y < 50; ++y)
-            for (int x = 0; x < 60; ++x)
-                if (x < 40 && y < 30)
-                    expected.setPixel(x, y, a.pixel(x, y));
-                else if (x >= 40)
-                    expected.setPixel(x, y, b.pixel(x - 40, y));
-        QCOMPARE(firstDifference(readJoined(w.output()), expected), QString());
+        QCOMPARE(
+            firstDifference(readJoined(w.output()), canvas({40, 80}, {{{0, 0}, a}, {{0, 30}, b}})),
+            QString());
     }
 
-    void theOutputFolderGetsExactlyOneSeparator_data() {
-        QTest::addColumn<bool>("trailing");
-        QTest::newRow("folder text ending in a separator") << true;
-        QTest::newRow("folder text without one") << false;
+    // The folder as typed, with or without a separator, takes joined.jpg; a folder that cannot
+    // is reported without "Done.", and nothing is written. The text stays as typed.
+    void theOutputFolder_data() {
+        QTest::addColumn<QString>("typed"); // OUT stands for the output folder
+        QTest::addColumn<QString>("says");
+        const QString done = QStringLiteral("Done.");
+        QTest::newRow("ending in a separator") << "OUT/" << done;
+        QTest::newRow("without one") << "OUT" << done;
+        QTest::newRow("empty") << "" << QStringLiteral("in %1 at line 106").arg(kCommandLocation);
+        QTest::newRow("a file") << "OUT/not-a-folder"
+                                << QStringLiteral("in %1 at line 210").arg(kJoinLocation);
     }
-    void theOutputFolderGetsExactlyOneSeparator() {
-        QFETCH(bool, trailing);
+    void theOutputFolder() {
+        QFETCH(QString, typed);
+        QFETCH(QString, says);
         JoinWindow w;
-        const QString typed = trailing ? JoinWindow::withSlash(w.out.path()) : w.out.path();
+        w.out.fill({QStringLiteral("not-a-folder")});
+        typed.replace(QStringLiteral("OUT"), w.out.path());
         w.c().text1->setText(typed);
         w.add(QStringLiteral("a.bmp"), solid(3, 3, Qt::red));
         w.start();
-        QCOMPARE(w.texts(), QStringList{"Done."});
-        QCOMPARE(allNames(w.out.path()), QStringList{"joined.jpg"});
-        QCOMPARE(w.c().text1->text(), typed); // the text stays as typed
-    }
-
-    void anEmptyOutputFolderIsReportedAndNothingJoined() {
-        JoinWindow w;
-        w.c().text1->setText(QString());
-        w.add(QStringLiteral("a.bmp"), solid(3, 3, Qt::red));
-        w.start();
-        QCOMPARE(w.shown().size(), 1);
-        QCOMPARE(w.shown()[0].title, QStringLiteral("Application Error"));
-        QCOMPARE(w.shown()[0].icon, MessageIcon::Warning);
-        QVERIFY2(w.shown()[0].text.contains(QStringLiteral("in ") + kCommandLocation +
-                                            QStringLiteral(" at line 106")),
-                 qPrintable(w.shown()[0].text));
+        const bool done = says == QStringLiteral("Done.");
+        w.checkOnlyMessage(done ? QStringLiteral("Quiltwell") : QStringLiteral("Application Error"),
+                           done ? MessageIcon::None : MessageIcon::Warning);
+        const QString& text = w.shown()[0].text;
+        QVERIFY2(done ? text == says : text.contains(says), qPrintable(text));
+        QCOMPARE(w.c().text1->text(), typed);
+        QCOMPARE(allNames(w.out.path()),
+                 done ? QStringList({"joined.jpg", "not-a-folder"}) : QStringList{"not-a-folder"});
         w.checkIdle();
-        QCOMPARE(allNames(w.out.path()), QStringList());
     }
 
     void eachFailureIsOneReportAndTheJoinGoesOn_data() {
@@ -162,69 +155,14 @@ private Q_SLOTS:
         QCOMPARE(report.title, QStringLiteral("Application Error"));
         QCOMPARE(report.icon, MessageIcon::Warning);
         QVERIFY2(report.text.contains(missing), qPrintable(report.text));
-        QVERIFY2(report.text.contains(QStringLiteral("\nin ") + kJoinLocation +
-                                      QStringLiteral(" at line ") + QString::number(line) +
-                                      QStringLiteral("\n\nPlease email screenshot")),
-                 qPrintable(report.text));
+        QVERIFY2(
+            report.text.contains(QStringLiteral("\nin %1 at line %2\n\nPlease email screenshot")
+                                     .arg(kJoinLocation)
+                                     .arg(line)),
+            qPrintable(report.text));
         QCOMPARE(w.shown()[1].text, QStringLiteral("Done."));
         QCOMPARE(readJoined(w.output()).size(), reduced ? QSize(20, 10) : QSize(40, 20));
         w.checkIdle();
-    }
-
-    void anUnwritableFolderIsReportedWithoutDone() {
-        JoinWindow w;
-        w.out.fill({QStringLiteral("not-a-folder")});
-        w.c().text1->setText(w.out.pathOf(QStringLiteral("not-a-folder")));
-        w.add(QStringLiteral("a.bmp"), solid(3, 3, Qt::red));
-        w.start();
-        QCOMPARE(w.shown().size(), 1);
-        QVERIFY2(w.shown()[0].text.contains(kJoinLocation + QStringLiteral(" at line 210")),
-                 qPrintable(w.shown()[0].text));
-        QCOMPARE(allNames(w.out.path()), QStringList{"not-a-folder"});
-        w.checkIdle();
-    }
-
-    void theJoinUsesWhatWasShownWhenStarted() {
-        JoinWindow w;
-        w.c().option1->setChecked(true);
-        w.c().option6->setChecked(true);
-        const QImage a = patterned(30, 20, 1);
-        const QImage b = patterned(10, 20, 2);
-        w.add(QStringLiteral("a.bmp"), a);
-        w.add(QStringLiteral("b.bmp"), b);
-        bool changed = false;
-        bool changedBeforeDone = false;
-        w.f.world.messages.whileShown = [&](const ShownMessage&) {
-            changedBeforeDone = changed;
-        };
-        w.duringTheJoin([&] {
-            changed = true;
-            // The user changes everything while the join runs.
-            w.f.window->imageList().remove(0);
-            w.f.window->imageList().append(w.pictures.pathOf(QStringLiteral("a.bmp")));
-            w.c().option2->setChecked(true);
-            w.c().option7->setChecked(true);
-            w.c().slider2->setValue(10);
-        });
-        w.start();
-        QVERIFY(changedBeforeDone);
-        QCOMPARE(w.texts(), QStringList{"Done."});
-        QImage expected(40, 20, QImage::Format_RGB32);
-        for (int y = 0; y < 20; ++y)
-            for (int x = 0; x < 40; ++x)
-                expected.setPixel(x, y, x < 30 ? a.pixel(x, y) : b.pixel(x - 30, y));
-        QCOMPARE(firstDifference(readJoined(w.output()), expected), QString());
-    }
-
-    void verticalAndReducedFollowTheOptions() {
-        JoinWindow w;
-        w.c().option2->setChecked(true);
-        w.c().option7->setChecked(true);
-        w.c().slider2->setValue(50);
-        w.add(QStringLiteral("a.bmp"), solid(1001, 667, Qt::red));
-        w.add(QStringLiteral("b.bmp"), solid(100, 100, Qt::blue));
-        w.start();
-        QCOMPARE(readJoined(w.output()).size(), QSize(500, 334 + 50));
     }
 
     void closingTheWindowMidJoinLeavesNoFile() {
@@ -239,7 +177,8 @@ private Q_SLOTS:
                                  w.f.window->close();
                          });
         w.start();
-        QVERIFY(!w.texts().contains(QStringLiteral("Done.")));
+        for (const ShownMessage& m : w.shown())
+            QVERIFY(m.text != QStringLiteral("Done."));
         QFile old(w.output());
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("the previous join"));

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
 
 namespace qw::test {
 
@@ -24,12 +25,21 @@ QImage solid(int width, int height, QColor colour) {
     return image;
 }
 
-QByteArray encode(const QImage& image, const char* format, int quality) {
+QImage canvas(QSize size, const QList<std::pair<QPoint, QImage>>& pictures) {
+    QImage image = solid(size.width(), size.height(), kCanvasGrey);
+    QPainter painter(&image);
+    for (const auto& [at, picture] : pictures)
+        painter.drawImage(at, picture);
+    return image;
+}
+
+QByteArray encode(const QImage& image, const char* format, int quality, bool progressive) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
     writer.setQuality(quality);
+    writer.setProgressiveScanWrite(progressive);
     if (!writer.write(image))
         qFatal("cannot encode a test picture: %s", qPrintable(writer.errorString()));
     return bytes;
@@ -49,25 +59,12 @@ QString savePicture(const QString& folder, const QString& name, const QImage& im
 }
 
 QByteArray withExifOrientation(const QByteArray& jpeg, int orientation) {
-    // APP1: "Exif\0\0", a big-endian TIFF header and one IFD holding only the orientation.
-    const char tiff[] = {'M',  'M',
-                         0,    42,
-                         0,    0,
-                         0,    8, // header, IFD at 8
-                         0,    1, // one entry
-                         0x01, 0x12,
-                         0,    3,
-                         0,    0,
-                         0,    1, // orientation, SHORT
-                         0,    static_cast<char>(orientation),
-                         0,    0, // its value
-                         0,    0,
-                         0,    0}; // no next IFD
-    QByteArray payload = QByteArray("Exif\0\0", 6) + QByteArray(tiff, sizeof tiff);
-    const int length = static_cast<int>(payload.size()) + 2;
-    QByteArray segment("\xFF\xE1", 2);
-    segment.append(static_cast<char>(length >> 8)).append(static_cast<char>(length & 0xff));
-    return jpeg.left(2) + segment + payload + jpeg.mid(2);
+    // APP1: "Exif", a big-endian TIFF header, one IFD entry (orientation, one SHORT), no next IFD.
+    QByteArray app1 = QByteArray::fromHex("FFE10000457869660000"
+                                          "4D4D002A00000008000101120003000000010000000000000000");
+    app1[app1.size() - 7] = static_cast<char>(orientation);
+    app1[3] = static_cast<char>(app1.size() - 2);
+    return jpeg.left(2) + app1 + jpeg.mid(2);
 }
 
 QImage readJoined(const QString& path) {
@@ -78,11 +75,8 @@ QImage readJoined(const QString& path) {
 
 QString firstDifference(const QImage& actual, const QImage& expected, int tolerance) {
     if (actual.size() != expected.size())
-        return QStringLiteral("size %1 x %2, expected %3 x %4")
-            .arg(actual.width())
-            .arg(actual.height())
-            .arg(expected.width())
-            .arg(expected.height());
+        return QString::asprintf("size %d x %d, expected %d x %d", actual.width(), actual.height(),
+                                 expected.width(), expected.height());
     const QImage a = actual.convertToFormat(QImage::Format_RGB32);
     const QImage e = expected.convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < a.height(); ++y)
@@ -92,10 +86,8 @@ QString firstDifference(const QImage& actual, const QImage& expected, int tolera
             if (std::abs(qRed(p) - qRed(q)) > tolerance ||
                 std::abs(qGreen(p) - qGreen(q)) > tolerance ||
                 std::abs(qBlue(p) - qBlue(q)) > tolerance)
-                return QStringLiteral("pixel (%1, %2) is %3, expected %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(QColor(p).name(), QColor(q).name());
+                return QString::asprintf("pixel (%d, %d) is #%06x, expected #%06x", x, y,
+                                         p & 0xffffff, q & 0xffffff);
         }
     return {};
 }

@@ -2,31 +2,35 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
 namespace qw::test {
 
+// The canvas colour the user sees, written out here rather than taken from the engine.
+inline constexpr QRgb kCanvasGrey = 0xFFF0F0F0;
+
 // A picture whose every pixel tells where it is, so a misplaced, flipped or repeated row or
 // column shows in an exact comparison. `seed` tells pictures apart.
 QImage patterned(int width, int height, int seed);
 QImage solid(int width, int height, QColor colour);
+// What a join must produce: the canvas colour, the pictures at the given corners.
+QImage canvas(QSize size, const QList<std::pair<QPoint, QImage>>& pictures);
 
-// Writes the picture in the given format ("bmp", "jpg", ...) under the name; answers the path.
+QByteArray encode(const QImage& image, const char* format, int quality = -1,
+                  bool progressive = false);
+// Write the bytes (or the picture in the format) under the name; answer the path.
+QString saveBytes(const QString& folder, const QString& name, const QByteArray& bytes);
 QString savePicture(const QString& folder, const QString& name, const QImage& image,
                     const char* format, int quality = -1);
-QString saveBytes(const QString& folder, const QString& name, const QByteArray& bytes);
-QByteArray encode(const QImage& image, const char* format, int quality = -1);
-
 // The JPEG with an EXIF block saying how to turn it upright (1 to 8).
 QByteArray withExifOrientation(const QByteArray& jpeg, int orientation);
 
 // What a joined file holds, read by content, as RGB32.
 QImage readJoined(const QString& path);
-
-// Empty when the two match within the tolerance per channel; else the first differing pixel.
+// Empty when the two match within the tolerance per channel; else the first difference.
 QString firstDifference(const QImage& actual, const QImage& expected, int tolerance = 0);
-
 // Every name in the folder, hidden ones included.
 QStringList allNames(const QString& folder);
 
