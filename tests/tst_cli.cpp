@@ -58,8 +58,8 @@ private Q_SLOTS:
         SandBoxDir box;
         const CliRun help = runCli({QStringLiteral("--help")}, box.path());
         QCOMPARE(help.exitCode, 0);
-        for (const char* word : {"--vertical", "--reduce PCT", "-o, --output", "--ext", "--list",
-                                 "joined.jpg", "joined-1.jpg", "Exit status"})
+        for (const char* word : {"--vertical", "--reduce PCT", "-o, --output", "--ext", "--from",
+                                 "--list", "joined.jpg", "joined-1.jpg", "Exit status"})
             QVERIFY2(help.out.contains(QLatin1String(word)), word);
         const CliRun version = runCli({QStringLiteral("--version")}, box.path());
         QCOMPARE(version.exitCode, 0);
@@ -86,8 +86,8 @@ private Q_SLOTS:
                                       << none << "pics/both.bmp" << QSize(50, 30);
         QTest::newRow("a folder stands for its pictures, level by level")
             << QStringList{"--ext", "bmp", "pics"} << 0 << none << "joined.jpg" << QSize(100, 30);
-        QTest::newRow("a list adds its lines") << QStringList{"--list", "list.txt", "a.bmp"} << 0
-                                               << none << "joined.jpg" << QSize(70, 30);
+        QTest::newRow("a list file adds its lines") << QStringList{"--from", "list.txt", "a.bmp"}
+                                                    << 0 << none << "joined.jpg" << QSize(70, 30);
         QTest::newRow("bad pictures left out")
             << QStringList{"a.bmp", "missing.gif", "notes.jpg"} << 1
             << QStringList{"missing.gif", "notes.jpg"} << "joined.jpg" << QSize(30, 30);
@@ -134,6 +134,37 @@ private Q_SLOTS:
             QCOMPARE(firstDifference(joined.copy(0, 0, 30, 30), patterned(30, 30, 0)), QString());
     }
 
+    // --list prints what a join would take, as full paths, and writes nothing: a folder expands as
+    // a drop does (every file but "~" names), or as a folder scan with --ext; files keep their
+    // place.
+    void listPrintsEntries_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("dropped folder, then a file")
+            << QStringList{"--list", "pics", "a.bmp"}
+            << QStringList{"pics/a.bmp",     "pics/b.bmp",     "pics/readme.txt",
+                           "pics/sub/a.bmp", "pics/sub/b.bmp", "a.bmp"};
+        QTest::newRow("scanned for an extension, any case")
+            << QStringList{"--list", "--ext", "BMP", "notes.jpg", "pics"}
+            << QStringList{"notes.jpg", "pics/a.bmp", "pics/b.bmp", "pics/sub/a.bmp",
+                           "pics/sub/b.bmp"};
+    }
+    void listPrintsEntries() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, entries);
+        SandBoxDir box;
+        fillBox(box);
+        box.fill({QStringLiteral("pics/~draft.bmp")});
+        const QStringList before = allNames(box.path());
+        const CliRun run = runCli(arguments, box.path());
+        QCOMPARE(run.exitCode, 0);
+        QStringList expected;
+        for (const QString& entry : entries)
+            expected << box.pathOf(entry);
+        QCOMPARE(run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+        QCOMPARE(allNames(box.path()), before);
+    }
+
     void interruptingLeavesNoFile() {
         SandBoxDir box;
         box.fill({QStringLiteral("out/")});
@@ -141,7 +172,7 @@ private Q_SLOTS:
         saveBytes(box.path(), QStringLiteral("list.txt"), QByteArray("big.bmp\n").repeated(1000));
         QProcess process;
         process.setWorkingDirectory(box.path());
-        process.start(cliPath(), {"--vertical", "--reduce", "1", "-o", "out/joined.jpg", "--list",
+        process.start(cliPath(), {"--vertical", "--reduce", "1", "-o", "out/joined.jpg", "--from",
                                   "list.txt"});
         QVERIFY(process.waitForStarted());
         QTest::qWait(300);
