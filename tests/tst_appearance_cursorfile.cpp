@@ -145,10 +145,10 @@ private Q_SLOTS:
     void takesTheLargestPicture() {
         const std::optional<CursorPicture> cursor =
             readCursorData(cursorFile({{QSize(16, 16), {1, 1}, entry(QSize(16, 16), 32)},
-                                       {QSize(48, 48), {9, 3}, entry(QSize(48, 48), 32)},
+                                       {QSize(256, 256), {9, 3}, entry(QSize(256, 256), 32)},
                                        {QSize(32, 32), {5, 2}, entry(QSize(32, 32), 32)}}));
         QVERIFY(cursor);
-        QCOMPARE(cursor->image.size(), QSize(48, 48));
+        QCOMPARE(cursor->image.size(), QSize(256, 256));
         QCOMPARE(cursor->hotSpot, QPoint(9, 3));
     }
 

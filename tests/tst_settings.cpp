@@ -52,7 +52,7 @@ std::unique_ptr<MainWindow> start(TestPlatform& world) {
 class TestSettings : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void firstStartTakesTheDesignAndTheDesktop() {
+    void firstStartTakesTheDesignAndChoicesSurviveARestart() {
         TestPlatform world;
         const QString desktop = QDir(world.programDir.path()).filePath(QStringLiteral("My Desk"));
         QFile dirs(QDir(configHome()).filePath(QStringLiteral("user-dirs.dirs")));
@@ -60,36 +60,29 @@ private Q_SLOTS:
         dirs.write("XDG_DESKTOP_DIR=\"" + desktop.toUtf8() + "/\"\n");
         dirs.close();
 
-        const auto window = start(world);
-        const MainControls& c = window->controls();
-
-        QVERIFY(c.option1->isChecked() && !c.option2->isChecked());
-        QVERIFY(c.option6->isChecked() && !c.option7->isChecked());
-        QCOMPARE(c.slider2->value(), 40);
-        // One trailing separator, however the desktop folder was given.
-        QCOMPARE(c.text1->text(), QDir::toNativeSeparators(desktop) + QDir::separator());
-        // Restoring the text changed the box, and its handler stored it.
-        QCOMPARE(onDisk(QStringLiteral("Text1")), c.text1->text());
-    }
-
-    void choicesSurviveARestart() {
-        TestPlatform world;
         auto window = start(world);
-        QTest::mouseClick(window->controls().option2, Qt::LeftButton);
-        QTest::mouseClick(window->controls().option7, Qt::LeftButton);
-        window->controls().slider2->setFocus();
-        for (int i = 0; i < 7; ++i) // from 40 to 75 in large steps of 5
-            QTest::keyClick(window->controls().slider2, Qt::Key_PageUp);
+        const MainControls* c = &window->controls();
+        QVERIFY(c->option1->isChecked() && !c->option2->isChecked());
+        QVERIFY(c->option6->isChecked() && !c->option7->isChecked());
+        QCOMPARE(c->slider2->value(), 40);
+        // One trailing separator, however the desktop folder was given; stored as it was shown.
+        QCOMPARE(c->text1->text(), QDir::toNativeSeparators(desktop) + QDir::separator());
+        QCOMPARE(onDisk(QStringLiteral("Text1")), c->text1->text());
 
+        QTest::mouseClick(c->option2, Qt::LeftButton);
+        QTest::mouseClick(c->option7, Qt::LeftButton);
+        c->slider2->setFocus();
+        for (int i = 0; i < 7; ++i) // from 40 to 75 in large steps of 5
+            QTest::keyClick(c->slider2, Qt::Key_PageUp);
         for (const auto& [key, value] :
              pairs("Option1=False;Option2=True;Option6=False;Option7=True;Slider2=75"))
             QCOMPARE(onDisk(key), value);
 
         window = start(world);
-        const MainControls& c = window->controls();
-        QVERIFY(c.option2->isChecked() && !c.option1->isChecked());
-        QVERIFY(c.option7->isChecked() && !c.option6->isChecked());
-        QCOMPARE(c.slider2->value(), 75);
+        c = &window->controls();
+        QVERIFY(c->option2->isChecked() && !c->option1->isChecked());
+        QVERIFY(c->option7->isChecked() && !c->option6->isChecked());
+        QCOMPARE(c->slider2->value(), 75);
     }
 
     void typedTextIsStoredAtEveryKeyAndEmptySurvivesARestart() {

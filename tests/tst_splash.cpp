@@ -57,14 +57,16 @@ QString storedShowAgain() {
 class TestSplash : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void shownAsDesignedForItsWholeTime() {
+    void shownAsDesignedForItsWholeTimeBeforeTheMainWindow() {
         TestPlatform world;
         addSplash(world, {200, 133}, QColor(200, 40, 40));
+        MainWindow window(world.platform);
         const SteadyClock clock;
         const qint64 start = clock.nowMs();
         QImage shot;
 
-        QVERIFY(showAndLook(world, [&](QWidget* splash) {
+        const auto look = [&](QWidget* splash) {
+            QVERIFY(!window.isVisible());
             QCOMPARE(splash->windowTitle(), QStringLiteral("Quiltwell"));
             QVERIFY(splash->windowFlags() & Qt::FramelessWindowHint);
             QCOMPARE(splash->windowFlags() & Qt::WindowType_Mask, Qt::SplashScreen);
@@ -78,7 +80,8 @@ private Q_SLOTS:
             // 20 px (300 twips) below the picture; the check box at 120, 1905 twips, 375 high.
             QCOMPARE(check->geometry(), QRect(8, 127, 281, 25));
             shot = splash->grab().toImage();
-        }));
+        };
+        QVERIFY(showAndLook(world, look, [&] { window.startUp(); }));
 
         // A development run waits 0.4 s; only the lower bound is a property of the code.
         QVERIFY(clock.nowMs() - start >= 400);
@@ -175,19 +178,6 @@ private Q_SLOTS:
         QVERIFY(stillShown);
         QVERIFY(!visibleSplash());
         QVERIFY(!showAndLook(world)); // the next start shows nothing
-    }
-
-    void goneBeforeTheMainWindowAppears() {
-        TestPlatform world;
-        addSplash(world, {60, 40});
-        MainWindow window(world.platform);
-        bool windowShownDuringSplash = true;
-
-        QVERIFY(showAndLook(
-            world, [&](QWidget*) { windowShownDuringSplash = window.isVisible(); },
-            [&] { window.startUp(); }));
-        QVERIFY(!windowShownDuringSplash);
-        QVERIFY(!visibleSplash());
     }
 };
 
