@@ -28,18 +28,23 @@ QRgb colourAt(int x, int y, int bits) {
     return qRgb((x * 7) & 0xff, (y * 5) & 0xff, ((x + y) * 3) & 0xff);
 }
 
+// The picture as the reader should give it, transparent pixels premultiplied to 0.
+QImage picture(QSize size, int bits) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, transparentAt(x, y) ? 0 : colourAt(x, y, bits));
+    return image;
+}
+
 // One entry as Windows writes it: info header, palette, bottom-up rows, then the AND mask. Bits 0
 // stands for a PNG entry.
 QByteArray entry(QSize size, int bits, bool withMask = true, bool alphaInPixels = true) {
     QByteArray out;
     if (bits == 0) {
-        QImage image(size, QImage::Format_ARGB32);
-        for (int y = 0; y < size.height(); ++y)
-            for (int x = 0; x < size.width(); ++x)
-                image.setPixel(x, y, transparentAt(x, y) ? 0 : colourAt(x, y, 32));
         QBuffer buffer(&out);
         buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
+        picture(size, bits).save(&buffer, "PNG");
         return out;
     }
     QDataStream s(&out, QIODevice::WriteOnly);
@@ -130,15 +135,8 @@ private Q_SLOTS:
             cursorFile({{size, {3, 4}, entry(size, bits, withMask, alphaInPixels)}}));
 
         QVERIFY(cursor);
-        QCOMPARE(cursor->image.size(), size);
-        for (int y = 0; y < size.height(); ++y)
-            for (int x = 0; x < size.width(); ++x) {
-                const QRgb got = cursor->image.pixel(x, y);
-                if (transparentAt(x, y) ? qAlpha(got) != 0
-                                        : got != (colourAt(x, y, bits) | 0xff000000u))
-                    QFAIL(qPrintable(
-                        QStringLiteral("pixel (%1, %2): %3").arg(x).arg(y).arg(got, 8, 16)));
-            }
+        QCOMPARE(cursor->image.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                 picture(size, bits));
         QCOMPARE(cursor->hotSpot, size.width() > 3 ? QPoint(3, 4) : QPoint(0, 0));
     }
 

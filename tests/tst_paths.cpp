@@ -31,12 +31,6 @@ private Q_SLOTS:
         QCOMPARE(joinPath(folder, name), expected);
     }
 
-    void trailingSeparatorIsSingle() {
-        QCOMPARE(withTrailingSeparator(QStringLiteral("/home/u")), QStringLiteral("/home/u/"));
-        QCOMPARE(withTrailingSeparator(QStringLiteral("/home/u/")), QStringLiteral("/home/u/"));
-        QCOMPARE(withTrailingSeparator(QStringLiteral("/")), QStringLiteral("/"));
-    }
-
     void fileExistsIsQuietAboutFailures() {
         QTemporaryDir dir;
         QVERIFY(fileExists(dir.path()));

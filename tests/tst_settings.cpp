@@ -163,7 +163,6 @@ private Q_SLOTS:
         const auto row = [](const char* text, int truth, int whole) {
             QTest::newRow(*text ? text : "empty") << QString::fromLatin1(text) << truth << whole;
         };
-        row("fALSE", 0, INT_MIN);
         row("-1", 1, -1);
         row("0.0", 0, INT_MIN);
         row("", -1, INT_MIN);

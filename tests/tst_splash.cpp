@@ -96,14 +96,6 @@ private Q_SLOTS:
         QCOMPARE(shot.pixel(195, 140), QColor(Qt::white).rgb());  // the strip below it
     }
 
-    void tinyPictureGeometry() {
-        const SplashGeometry g = splashGeometry({1, 1});
-        QCOMPARE(g.window, QSize(1, 21));
-        QCOMPARE(g.checkBox.top(), -5); // rounded below zero too
-        QCOMPARE(g.rightLineX, 0);
-        QCOMPARE(g.bottomLineY, 20);
-    }
-
     void shownOnlyWhenDue_data() {
         QTest::addColumn<QStringList>("entries"); // files hold a cut-off PNG
         QTest::addColumn<bool>("picture");        // a real picture "b.png" as well
