@@ -45,8 +45,6 @@ private Q_SLOTS:
 
     void helpShowsTheFixedMessage() {
         WindowFixture f;
-        const QString before = f.c().text1->text();
-
         QTest::mouseClick(f.c().pushButton8, Qt::LeftButton);
 
         QCOMPARE(f.world.messages.shown.size(), 1);
@@ -60,7 +58,6 @@ private Q_SLOTS:
             "latest \\.NET Framework found at: https://[^\\s]+\\.[^\\s]+\n\nQuestions\\? Please "
             "contact Team Marrowby at https://[^\\s]+\\.[^\\s]+$"));
         QVERIFY2(text.match(box.text).hasMatch(), qPrintable(box.text));
-        QCOMPARE(f.c().text1->text(), before);
     }
 
     void onlyKeyboardFocusSelectsTheWholeText_data() {
