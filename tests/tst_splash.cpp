@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
-#include <QSettings>
 #include <QTest>
 #include <QTimer>
 
@@ -45,11 +44,6 @@ bool showAndLook(TestPlatform& world, const std::function<void(QWidget*)>& durin
     look.start(0);
     run ? run() : splashShow(world.platform);
     return shown;
-}
-
-QString storedShowAgain() {
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Marrowby"));
-    return store.value(QStringLiteral("Quiltwell/ShowAgain")).toString();
 }
 
 } // namespace
@@ -155,15 +149,17 @@ private Q_SLOTS:
         QStringList storedAfterClicks;
         bool stillShown = false;
 
-        showAndLook(world, [&](QWidget* splash) {
-            auto* check = splash->findChild<QCheckBox*>(QStringLiteral("Check1"));
-            QVERIFY(!check->isChecked());
-            for (int i = 0; i < 3; ++i) {
-                QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(6, check->height() / 2));
-                storedAfterClicks << storedShowAgain();
-            }
-            stillShown = splash->isVisible();
-        });
+        showAndLook(
+            world, [&](QWidget* splash) {
+                auto* check = splash->findChild<QCheckBox*>(QStringLiteral("Check1"));
+                QVERIFY(!check->isChecked());
+                for (int i = 0; i < 3; ++i) {
+                    QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(6, check->height() / 2));
+                    storedAfterClicks
+                        << world.settings.read(QStringLiteral("ShowAgain")).value_or(QString());
+                }
+                stillShown = splash->isVisible();
+            });
 
         QCOMPARE(storedAfterClicks,
                  (QStringList{QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1")}));
