@@ -1,14 +1,12 @@
 #include "app/appearance.h"
-#include "app/cursorfile.h"
 #include "app/mainwindow.h"
 #include "imagelist/imagelistview.h"
 #include "support/sandbox.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 
@@ -17,11 +15,8 @@ using qw::test::TestPlatform;
 
 namespace {
 
-const QString kShippedSkin = QStringLiteral(QUILTWELL_BUILD_DIR "/x/o.cjs");
-const QString kShippedHand = QStringLiteral(QUILTWELL_BUILD_DIR "/HAND-M.CUR");
-
-QByteArray contentOf(const QString& path) {
-    QFile file(path);
+QByteArray shipped(const char* name) {
+    QFile file(QDir(QStringLiteral(QUILTWELL_BUILD_DIR)).filePath(QString::fromLatin1(name)));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -32,30 +27,20 @@ std::unique_ptr<MainWindow> start(TestPlatform& world) {
     return window;
 }
 
-QList<QWidget*> framesAndOptions(const MainControls& c) {
-    return {c.frame1, c.frame2, c.frame3, c.option1, c.option2, c.option6, c.option7};
-}
-
 // The colour the user sees at a point of a widget that no child covers.
 QColor shownAt(QWidget* widget, QPoint point) {
     return widget->grab(QRect(point, QSize(1, 1))).toImage().pixelColor(0, 0);
 }
 
-// The background of a frame or option button, away from its caption, border and children: a
-// frame's top corner beside its title, an option button's far right end.
-QColor backgroundOf(QWidget* widget) {
-    if (qobject_cast<QGroupBox*>(widget))
-        return shownAt(widget, {widget->width() - 3, 2});
-    return shownAt(widget, {widget->width() - 3, widget->height() / 2});
-}
-
-// A point of each area where the mouse is over that area itself and not over a child.
-QPoint restingPoint(QWidget* area) {
+// A point of each area where the mouse is over that area itself and not over a child: a frame's
+// corner away from its title, an option button's far right end.
+QPoint restingPoint(QWidget* area, bool forColour = false) {
     if (area->objectName() == QLatin1String("Form1"))
         return {3, 3};
     if (qobject_cast<QGroupBox*>(area))
-        return {area->width() - 5, area->height() - 5};
-    return area->rect().center();
+        return forColour ? QPoint(area->width() - 3, 2)
+                         : QPoint(area->width() - 5, area->height() - 5);
+    return forColour ? QPoint(area->width() - 3, area->height() / 2) : area->rect().center();
 }
 
 } // namespace
@@ -63,126 +48,101 @@ QPoint restingPoint(QWidget* area) {
 class TestAppearance : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void withoutSkinTheWindowStaysWhite() {
-        TestPlatform world;
-        const auto window = start(world);
-        const MainControls& c = window->controls();
-
-        QVERIFY(window->styleSheet().isEmpty());
-        QCOMPARE(shownAt(window.get(), {3, 3}), QColor(Qt::white));
-        for (QWidget* w : framesAndOptions(c))
-            QCOMPARE(backgroundOf(w), QColor(Qt::white));
-    }
-
     void skinTakesTheButtonFaceThenTheSheet_data() {
+        QTest::addColumn<QStringList>("entries");
         QTest::addColumn<QByteArray>("sheet");
-        QTest::newRow("a sheet that styles nothing") << QByteArray("/* plain */\n");
-        QTest::newRow("the shipped skin") << contentOf(kShippedSkin);
+        QTest::addColumn<bool>("looked"); // the colours shown are checked too
+        const QStringList skin{QStringLiteral("x/o.cjs")};
+        QTest::newRow("no skin") << QStringList{} << QByteArray() << true;
+        QTest::newRow("skin path is a folder")
+            << QStringList{QStringLiteral("x/o.cjs/")} << QByteArray() << true;
+        QTest::newRow("a sheet that styles nothing") << skin << QByteArray("/* plain */\n") << true;
+        QTest::newRow("the shipped skin") << skin << shipped("x/o.cjs") << false;
     }
     void skinTakesTheButtonFaceThenTheSheet() {
+        QFETCH(QStringList, entries);
         QFETCH(QByteArray, sheet);
-        QVERIFY(!sheet.isEmpty());
+        QFETCH(bool, looked);
+        QVERIFY(sheet.isEmpty() == !entries.contains(QStringLiteral("x/o.cjs")));
         TestPlatform world;
-        world.programDir.fill({QStringLiteral("x/o.cjs")}, sheet);
+        world.programDir.fill(entries, sheet);
         const QColor buttonFace = QApplication::palette().color(QPalette::Button);
         QVERIFY(buttonFace != QColor(Qt::white));
+        const QColor expected = sheet.isEmpty() ? QColor(Qt::white) : buttonFace;
 
         const auto window = start(world);
         const MainControls& c = window->controls();
 
         QCOMPARE(window->styleSheet(), QString::fromUtf8(sheet));
-        QCOMPARE(window->palette().color(QPalette::Window), buttonFace);
-        for (QWidget* w : framesAndOptions(c))
-            QCOMPARE(w->palette().color(QPalette::Window), buttonFace);
-        if (sheet.startsWith("/* plain */")) {
-            QCOMPARE(shownAt(window.get(), {3, 3}), buttonFace);
-            for (QWidget* w : framesAndOptions(c))
-                QCOMPARE(backgroundOf(w), buttonFace);
+        QCOMPARE(window->palette().color(QPalette::Window), expected);
+        if (looked)
+            QCOMPARE(shownAt(window.get(), {3, 3}), expected);
+        for (QWidget* w : QList<QWidget*>{c.frame1, c.frame2, c.frame3, c.option1, c.option2,
+                                          c.option6, c.option7}) {
+            QCOMPARE(w->palette().color(QPalette::Window), expected);
+            if (looked)
+                QCOMPARE(shownAt(w, restingPoint(w, true)), expected);
         }
     }
 
-    void skinPathThatIsAFolderCountsAsAbsent() {
-        TestPlatform world;
-        world.programDir.fill({QStringLiteral("x/o.cjs/")});
-        const auto window = start(world);
-        QVERIFY(window->styleSheet().isEmpty());
-        QCOMPARE(window->palette().color(QPalette::Window), QColor(Qt::white));
-    }
-
-    void handCursorIsLoadedWithItsHotSpot() {
-        TestPlatform world;
-        QVERIFY(QFile::copy(kShippedHand, world.programDir.pathOf(QStringLiteral("HAND-M.CUR"))));
-        const auto window = start(world);
-
-        QVERIFY(window->hasMouseIcon());
-        window->setMousePointer(PointerCustom);
-        QCOMPARE(window->cursor().shape(), Qt::BitmapCursor);
-        QCOMPARE(window->cursor().hotSpot(), QPoint(7, 1));
-        QCOMPARE(window->cursor().pixmap().size(), QSize(32, 32));
-    }
-
-    void withoutAUsableCursorTheHandShowsTheDefault_data() {
+    void handCursorIsLoadedWhenUsable_data() {
         QTest::addColumn<QByteArray>("content"); // empty: no file
-        QTest::newRow("no file") << QByteArray();
-        QTest::newRow("not a cursor") << QByteArray("hello, world");
-        QTest::newRow("truncated cursor") << contentOf(kShippedHand).left(300);
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("the shipped hand") << shipped("HAND-M.CUR") << true;
+        QTest::newRow("no file") << QByteArray() << false;
+        QTest::newRow("not a cursor") << QByteArray("hello, world") << false;
+        QTest::newRow("truncated cursor") << shipped("HAND-M.CUR").left(300) << false;
     }
-    void withoutAUsableCursorTheHandShowsTheDefault() {
+    void handCursorIsLoadedWhenUsable() {
         QFETCH(QByteArray, content);
+        QFETCH(bool, usable);
         TestPlatform world;
         if (!content.isEmpty())
             world.programDir.fill({QStringLiteral("HAND-M.CUR")}, content);
         const auto window = start(world);
 
-        QVERIFY(!window->hasMouseIcon());
+        QCOMPARE(window->hasMouseIcon(), usable);
         window->setMousePointer(PointerCustom);
-        QCOMPARE(window->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(window->cursor().shape(), usable ? Qt::BitmapCursor : Qt::ArrowCursor);
+        if (usable) {
+            QCOMPARE(window->cursor().hotSpot(), QPoint(7, 1));
+            QCOMPARE(window->cursor().pixmap().size(), QSize(32, 32));
+        }
     }
 
     void pointerRule_data() {
         QTest::addColumn<int>("before");
-        QTest::addColumn<QStringList>("path"); // object names the mouse moves over, in turn
-        QTest::addColumn<int>("after");
-        const auto names = [](std::initializer_list<const char*> list) {
-            QStringList out;
-            for (const char* name : list)
-                out << QString::fromLatin1(name);
-            return out;
-        };
-        QTest::newRow("over a button") << 0 << names({"PushButton8"}) << 99;
-        QTest::newRow("over every button")
+        QTest::addColumn<QString>("steps"); // each area the mouse moves over, and the pointer then
+        QTest::newRow("buttons show the hand; the background, Frame1, Frame2 and the list reset it")
             << 0
-            << names({"PushButton1", "Form1", "PushButton2", "Form1", "PushButton3", "Form1",
-                      "PushButton4", "Form1", "PushButton5", "Form1", "PushButton6", "Form1",
-                      "PushButton7", "Form1", "PushButton9"})
-            << 99;
-        QTest::newRow("Help, then the background") << 0 << names({"PushButton8", "Form1"}) << 0;
-        QTest::newRow("Help, then Frame1") << 0 << names({"PushButton8", "Frame1"}) << 0;
-        QTest::newRow("Help, then Frame2") << 0 << names({"PushButton8", "Frame2"}) << 0;
-        QTest::newRow("Help, then the list") << 0 << names({"PushButton8", "ListView1"}) << 0;
-        QTest::newRow("\"...\", then Frame3") << 0 << names({"PushButton9", "Frame3"}) << 99;
-        QTest::newRow("\"...\", then the text box") << 0 << names({"PushButton9", "Text1"}) << 99;
-        QTest::newRow("Help, then an option") << 0 << names({"PushButton8", "Option1"}) << 99;
-        QTest::newRow("Help, then the slider") << 0 << names({"PushButton8", "Slider2"}) << 99;
-        QTest::newRow("Help, then the progress bar")
-            << 0 << names({"PushButton8", "ProgressBar1"}) << 99;
-        QTest::newRow("arrow stays over other areas") << 1 << names({"Frame3", "Option7"}) << 1;
-        QTest::newRow("hourglass over a button") << 11 << names({"PushButton2"}) << 11;
-        QTest::newRow("hourglass over the background")
-            << 11 << names({"PushButton8", "Form1", "Frame1", "Frame2"}) << 11;
-        QTest::newRow("hourglass over the list") << 11 << names({"ListView1"}) << 11;
+            << QStringLiteral("PushButton1:99 Form1:0 PushButton2:99 Frame1:0 PushButton3:99 "
+                              "Frame2:0 PushButton4:99 ListView1:0 PushButton5:99 Form1:0 "
+                              "PushButton6:99 Form1:0 PushButton7:99 Form1:0 PushButton8:99 "
+                              "Form1:0 PushButton9:99");
+        QTest::newRow("other areas leave the hand")
+            << 0
+            << QStringLiteral("PushButton9:99 Frame3:99 Text1:99 PushButton8:99 Option1:99 "
+                              "Slider2:99 ProgressBar1:99");
+        QTest::newRow("other areas leave the arrow") << 1 << QStringLiteral("Frame3:1 Option7:1");
+        QTest::newRow("the hourglass stays everywhere")
+            << 11
+            << QStringLiteral("PushButton2:11 PushButton8:11 Form1:11 Frame1:11 Frame2:11 "
+                              "ListView1:11");
     }
     void pointerRule() {
         QFETCH(int, before);
-        QFETCH(QStringList, path);
-        QFETCH(int, after);
+        QFETCH(QString, steps);
         TestPlatform world;
-        QVERIFY(QFile::copy(kShippedHand, world.programDir.pathOf(QStringLiteral("HAND-M.CUR"))));
+        world.programDir.fill({QStringLiteral("HAND-M.CUR")}, shipped("HAND-M.CUR"));
         const auto window = start(world);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // Away from where any row ends: a move to the same place again would not be seen.
+        QTest::mouseMove(window.get(), {1, 1});
         window->setMousePointer(before);
 
-        for (const QString& name : path) {
+        for (const QString& step : steps.split(QLatin1Char(' '))) {
+            const QString name = step.section(QLatin1Char(':'), 0, 0);
+            const int expected = step.section(QLatin1Char(':'), 1).toInt();
             QWidget* area =
                 name == QLatin1String("Form1") ? window.get() : window->findChild<QWidget*>(name);
             QVERIFY2(area, qPrintable(name));
@@ -190,23 +150,11 @@ private Q_SLOTS:
                 area = list->viewport();
             QTest::mouseMove(area, restingPoint(area));
             QApplication::processEvents();
+            QCOMPARE(std::pair(name, window->mousePointer()), std::pair(name, expected));
+            QCOMPARE(window->cursor().shape(), expected == PointerCustom ? Qt::BitmapCursor
+                                               : expected == PointerBusy ? Qt::WaitCursor
+                                                                         : Qt::ArrowCursor);
         }
-
-        QCOMPARE(window->mousePointer(), after);
-    }
-
-    void buttonShowsTheHandCursor() {
-        TestPlatform world;
-        QVERIFY(QFile::copy(kShippedHand, world.programDir.pathOf(QStringLiteral("HAND-M.CUR"))));
-        const auto window = start(world);
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QTest::mouseMove(window->controls().pushButton8);
-        QApplication::processEvents();
-        QCOMPARE(window->cursor().shape(), Qt::BitmapCursor);
-        QTest::mouseMove(window.get(), {3, 3});
-        QApplication::processEvents();
-        QCOMPARE(window->mousePointer(), 0);
-        QCOMPARE(window->cursor().shape(), Qt::ArrowCursor);
     }
 };
 

@@ -21,9 +21,9 @@ private Q_SLOTS:
         test::ScriptedMessages messages;
         ErrorTrap trap(messages, QStringLiteral("Form1.PushButton2_Click"));
         QStringList ran;
-        trap.run(100, [&] { ran << QStringLiteral("100"); });
-        trap.run(102, [&] { throw Failure(QStringLiteral("first")); });
-        trap.run(104, [&] { throw std::runtime_error("second"); });
+        QVERIFY(trap.run(100, [&] { ran << QStringLiteral("100"); }));
+        QVERIFY(!trap.run(102, [&] { throw Failure(QStringLiteral("first")); }));
+        QVERIFY(!trap.run(104, [&] { throw std::runtime_error("second"); }));
         trap.run(106, [&] { ran << QStringLiteral("106"); });
 
         QCOMPARE(ran, (QStringList{QStringLiteral("100"), QStringLiteral("106")}));
@@ -33,6 +33,7 @@ private Q_SLOTS:
         QCOMPARE(messages.shown[0].icon, MessageIcon::Warning);
         QVERIFY(messages.shown[0].text.startsWith(
             QStringLiteral("first\nin Tessellon11/7/2013.Form1.PushButton2_Click at line 102\n")));
+        QVERIFY(messages.shown[1].text.startsWith(QStringLiteral("second\n")));
         QVERIFY(messages.shown[1].text.contains(QStringLiteral("at line 104")));
     }
 
@@ -47,13 +48,7 @@ private Q_SLOTS:
     void interruptionIsNotSwallowed() {
         test::ScriptedMessages messages;
         ErrorTrap trap(messages, QStringLiteral("Form1.PushButton2_Click"));
-        bool interrupted = false;
-        try {
-            trap.run(100, [] { throw Interrupted{}; });
-        } catch (const Interrupted&) {
-            interrupted = true;
-        }
-        QVERIFY(interrupted);
+        QVERIFY_THROWS_EXCEPTION(Interrupted, trap.run(100, [] { throw Interrupted{}; }));
         QVERIFY(messages.shown.isEmpty());
     }
 };

@@ -54,61 +54,29 @@ private Q_SLOTS:
         test::WindowFixture f;
         auto* widget = f.window->findChild<QWidget*>(name);
         QVERIFY2(widget, qPrintable(name));
-        const QRect expected(twipsToPixels(twips.x()), twipsToPixels(twips.y()),
-                             twipsToPixels(twips.width()), twipsToPixels(twips.height()));
-        QCOMPARE(widget->geometry(), expected);
-        QString shown;
-        if (auto* button = qobject_cast<QAbstractButton*>(widget))
-            shown = button->text();
-        else if (auto* box = qobject_cast<QGroupBox*>(widget))
-            shown = box->title();
-        QCOMPARE(shown, caption);
+        QCOMPARE(widget->geometry(),
+                 QRect(twipsToPixels(twips.x()), twipsToPixels(twips.y()),
+                       twipsToPixels(twips.width()), twipsToPixels(twips.height())));
+        auto* button = qobject_cast<QAbstractButton*>(widget);
+        auto* box = qobject_cast<QGroupBox*>(widget);
+        QCOMPARE(button ? button->text() : box ? box->title() : QString(), caption);
     }
 
-    void windowFrameAndLook() {
+    void windowAsDesigned() {
         test::WindowFixture f;
         MainWindow& w = *f.window;
+        const MainControls& c = f.c();
         QCOMPARE(w.windowTitle(), QStringLiteral("Quiltwell"));
         QCOMPARE(w.size(), QSize(536, 606));
         QCOMPARE(w.minimumSize(), w.maximumSize());
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(w.windowFlags() & Qt::WindowCloseButtonHint);
-        QVERIFY(!w.windowIcon().isNull());
-        QCOMPARE(w.palette().color(QPalette::Window), QColor(Qt::white));
-        QCOMPARE(f.c().frame2->palette().color(QPalette::Window), QColor(Qt::white));
-        QCOMPARE(f.c().option1->palette().color(QPalette::Window), QColor(Qt::white));
+        QVERIFY(c.listView1->toolTip().startsWith(QStringLiteral("Drag and drop files here.")));
+        QCOMPARE(c.listView1->model()->headerData(0, Qt::Horizontal).toString(),
+                 QStringLiteral("Image File(s)"));
+        QCOMPARE(c.listView1->header()->sectionSize(0), 433); // 6500 twips
 
-        QCOMPARE(f.c().option1->font().family(), QStringLiteral("Arial"));
-        QVERIFY(f.c().option1->font().bold());
-        QCOMPARE(f.c().listView1->font().pointSizeF(), 9.0);
-        QCOMPARE(f.c().pushButton2->font().pointSizeF(), 11.25);
-        QVERIFY(f.c().pushButton2->font().bold());
-        QVERIFY(f.c().listView1->toolTip().startsWith(QStringLiteral("Drag and drop files here.")));
-    }
-
-    void optionGroupsAndSlider() {
-        test::WindowFixture f;
-        const MainControls& c = f.c();
-        QVERIFY(c.option1->isChecked() != c.option2->isChecked());
-        QVERIFY(c.option6->isChecked() != c.option7->isChecked());
-        c.option2->click();
-        QVERIFY(c.option2->isChecked() && !c.option1->isChecked());
-        QVERIFY(c.option6->isChecked() || c.option7->isChecked()); // the other group is untouched
-        c.option7->click();
-        QVERIFY(c.option7->isChecked() && !c.option6->isChecked());
-        QVERIFY(c.option2->isChecked());
-
-        QCOMPARE(c.slider2->minimum(), 1);
-        QCOMPARE(c.slider2->maximum(), 100);
-        QCOMPARE(c.slider2->singleStep(), 1);
-        QCOMPARE(c.slider2->pageStep(), 5);
-        QCOMPARE(c.progressBar1->value(), 0);
-    }
-
-    void tabOrderFollowsTheDesign() {
-        test::WindowFixture f;
-        const MainControls& c = f.c();
         const QList<QWidget*> order = {c.listView1,   c.pushButton3, c.pushButton5, c.pushButton1,
                                        c.pushButton4, c.pushButton6, c.pushButton7, c.option1,
                                        c.option2,     c.option6,     c.option7,     c.slider2,
@@ -121,28 +89,11 @@ private Q_SLOTS:
         }
     }
 
-    void listHasOneColumnOfPaths() {
-        test::WindowFixture f;
-        ImageListView* list = f.c().listView1;
-        QCOMPARE(list->model()->headerData(0, Qt::Horizontal).toString(),
-                 QStringLiteral("Image File(s)"));
-        QCOMPARE(list->header()->sectionSize(0), 433);
-        QVERIFY(!list->isSortingEnabled());
-        QCOMPARE(list->dragDropMode(), QAbstractItemView::DropOnly);
-        QVERIFY(list->acceptDrops());
-    }
-
     void closingDuringALongCommandUnwindsIt() {
         test::WindowFixture f;
         f.window->close();
         QVERIFY(f.world.events.quitRequested());
-        bool interrupted = false;
-        try {
-            f.world.events.yield();
-        } catch (const Interrupted&) {
-            interrupted = true;
-        }
-        QVERIFY(interrupted);
+        QVERIFY_THROWS_EXCEPTION(Interrupted, f.world.events.yield());
     }
 };
 

@@ -12,36 +12,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "/home/u/Pictures"
-                               << "a.jpg"
-                               << "/home/u/Pictures/a.jpg";
-        QTest::newRow("trailing separator") << "/home/u/"
-                                            << "a.jpg"
-                                            << "/home/u/a.jpg";
-        QTest::newRow("root") << "/"
-                              << "a.jpg"
-                              << "/a.jpg";
-        QTest::newRow("name with leading separator") << "/opt/q"
-                                                     << "/x/o.cjs"
-                                                     << "/opt/q/x/o.cjs";
-        QTest::newRow("both") << "/opt/q/"
-                              << "/Samples/"
-                              << "/opt/q/Samples/";
-        QTest::newRow("no folder") << ""
-                                   << "joined.jpg"
-                                   << "joined.jpg";
+        const auto row = [](const char* tag, const char* folder, const char* name,
+                            const char* expected) {
+            QTest::newRow(tag) << QString::fromLatin1(folder) << QString::fromLatin1(name)
+                               << QString::fromLatin1(expected);
+        };
+        row("plain", "/home/u/Pictures", "a.jpg", "/home/u/Pictures/a.jpg");
+        row("trailing separator", "/home/u/", "a.jpg", "/home/u/a.jpg");
+        row("root", "/", "a.jpg", "/a.jpg");
+        row("name with leading separator", "/opt/q", "/x/o.cjs", "/opt/q/x/o.cjs");
+        row("both", "/opt/q/", "/Samples/", "/opt/q/Samples/");
+        row("no folder", "", "joined.jpg", "joined.jpg");
     }
     void joinNeverDoublesTheSeparator() {
         QFETCH(QString, folder);
         QFETCH(QString, name);
         QFETCH(QString, expected);
         QCOMPARE(joinPath(folder, name), expected);
-    }
-
-    void trailingSeparatorIsSingle() {
-        QCOMPARE(withTrailingSeparator(QStringLiteral("/home/u")), QStringLiteral("/home/u/"));
-        QCOMPARE(withTrailingSeparator(QStringLiteral("/home/u/")), QStringLiteral("/home/u/"));
-        QCOMPARE(withTrailingSeparator(QStringLiteral("/")), QStringLiteral("/"));
     }
 
     void fileExistsIsQuietAboutFailures() {

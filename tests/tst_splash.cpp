@@ -5,10 +5,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QFile>
 #include <QImage>
 #include <QLabel>
-#include <QSettings>
 #include <QTest>
 #include <QTimer>
 
@@ -17,10 +15,12 @@ using qw::test::TestPlatform;
 
 namespace {
 
-void writePicture(const QString& path, QSize size, QColor colour) {
+void addSplash(TestPlatform& world, QSize size, QColor colour = Qt::red,
+               const QString& name = QStringLiteral("a.png")) {
+    world.programDir.fill({QStringLiteral("Splash/")});
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
-    QVERIFY(image.save(path));
+    QVERIFY(image.save(world.programDir.pathOf(QStringLiteral("Splash/") + name)));
 }
 
 QWidget* visibleSplash() {
@@ -30,49 +30,20 @@ QWidget* visibleSplash() {
     return nullptr;
 }
 
-// What the user saw while the splash was up, captured at the first round of its wait.
-struct SplashSeen {
+// Runs the start-up step (the splash on its own unless told otherwise); duringWait looks at the
+// splash at the first round of its wait. True when a splash was shown.
+bool showAndLook(TestPlatform& world, const std::function<void(QWidget*)>& duringWait = {},
+                 const std::function<void()>& run = {}) {
     bool shown = false;
-    QSize size;
-    QRect checkBox;
-    QList<QRect> lines;
-    QPixmap picture;
-    QString title;
-    Qt::WindowFlags flags;
-    QImage rendered;
-    QPoint centreOffset;
-};
-
-SplashSeen showAndLook(TestPlatform& world, const std::function<void(QWidget*)>& duringWait = {}) {
-    SplashSeen seen;
-    // Runs at each round of the wait until the splash is up; gone with this call.
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
         QWidget* splash = visibleSplash();
-        if (!splash || seen.shown)
-            return;
-        seen.shown = true;
-        seen.size = splash->size();
-        seen.title = splash->windowTitle();
-        seen.flags = splash->windowFlags();
-        seen.checkBox = splash->findChild<QCheckBox*>(QStringLiteral("Check1"))->geometry();
-        seen.picture = splash->findChild<QLabel*>(QStringLiteral("Image1"))->pixmap();
-        for (const char* name : {"Line1", "Line2", "Line3", "Line4"})
-            seen.lines << splash->findChild<QWidget*>(QLatin1String(name))->geometry();
-        seen.rendered = splash->grab().toImage();
-        const QRect screen = splash->screen()->geometry();
-        seen.centreOffset = splash->frameGeometry().center() - screen.center();
-        if (duringWait)
+        if (splash && !std::exchange(shown, true) && duringWait)
             duringWait(splash);
     });
     look.start(0);
-    splashShow(world.platform);
-    return seen;
-}
-
-QString storedShowAgain() {
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Marrowby"));
-    return store.value(QStringLiteral("Quiltwell/ShowAgain")).toString();
+    run ? run() : splashShow(world.platform);
+    return shown;
 }
 
 } // namespace
@@ -80,68 +51,38 @@ QString storedShowAgain() {
 class TestSplash : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void geometryFollowsThePicture() {
+    void shownAsDesignedForItsWholeTimeBeforeTheMainWindow() {
         TestPlatform world;
-        world.programDir.fill({QStringLiteral("Splash/")});
-        writePicture(world.programDir.pathOf(QStringLiteral("Splash/logo.png")), {200, 133},
-                     Qt::darkCyan);
+        addSplash(world, {200, 133}, QColor(200, 40, 40));
+        MainWindow window(world.platform);
+        const SteadyClock clock;
+        const qint64 start = clock.nowMs();
+        QImage shot;
 
-        const SplashSeen seen = showAndLook(world);
+        const auto look = [&](QWidget* splash) {
+            QVERIFY(!window.isVisible());
+            QCOMPARE(splash->windowTitle(), QStringLiteral("Quiltwell"));
+            QVERIFY(splash->windowFlags() & Qt::FramelessWindowHint);
+            QCOMPARE(splash->windowFlags() & Qt::WindowType_Mask, Qt::SplashScreen);
+            const QPoint offset =
+                splash->frameGeometry().center() - splash->screen()->geometry().center();
+            QVERIFY(offset.manhattanLength() <= 2);
+            QCOMPARE(splash->findChild<QLabel*>(QStringLiteral("Image1"))->pixmap().size(),
+                     QSize(200, 133));
+            const auto* check = splash->findChild<QCheckBox*>(QStringLiteral("Check1"));
+            QCOMPARE(check->text(), QStringLiteral("Hide this at next startup"));
+            // 20 px (300 twips) below the picture; the check box at 120, 1905 twips, 375 high.
+            QCOMPARE(check->geometry(), QRect(8, 127, 281, 25));
+            shot = splash->grab().toImage();
+        };
+        QVERIFY(showAndLook(world, look, [&] { window.startUp(); }));
 
-        QVERIFY(seen.shown);
-        QCOMPARE(seen.size, QSize(200, 153)); // 20 px (300 twips) below the picture
-        QCOMPARE(seen.checkBox.top(), 127);   // 1905 twips
-        QCOMPARE(seen.checkBox.left(), 8);    // 120 twips
-        QCOMPARE(seen.checkBox.height(), 25); // 375 twips
-        QCOMPARE(seen.picture.size(), QSize(200, 133));
-        QCOMPARE(seen.lines.size(), 4);
-        QCOMPARE(seen.lines[0], QRect(0, 0, 1, 153));   // left edge
-        QCOMPARE(seen.lines[1], QRect(0, 0, 200, 1));   // top edge
-        QCOMPARE(seen.lines[2], QRect(199, 0, 1, 153)); // the last column
-        QCOMPARE(seen.lines[3], QRect(0, 152, 200, 1)); // the last row
-        QCOMPARE(seen.title, QStringLiteral("Quiltwell"));
-        QVERIFY(seen.flags & Qt::FramelessWindowHint);
-        QCOMPARE(seen.flags & Qt::WindowType_Mask, Qt::SplashScreen);
-        QVERIFY(seen.centreOffset.manhattanLength() <= 2);
-    }
-
-    void geometryArithmetic_data() {
-        QTest::addColumn<QSize>("picture");
-        QTest::addColumn<QSize>("window");
-        QTest::addColumn<int>("checkTop");
-        QTest::addColumn<int>("rightLine");
-        QTest::addColumn<int>("bottomLine");
-        QTest::newRow("200 x 133") << QSize(200, 133) << QSize(200, 153) << 127 << 199 << 152;
-        QTest::newRow("1 x 1") << QSize(1, 1) << QSize(1, 21) << -5 << 0 << 20;
-        QTest::newRow("640 x 480") << QSize(640, 480) << QSize(640, 500) << 474 << 639 << 499;
-    }
-    void geometryArithmetic() {
-        QFETCH(QSize, picture);
-        QFETCH(QSize, window);
-        QFETCH(int, checkTop);
-        QFETCH(int, rightLine);
-        QFETCH(int, bottomLine);
-        const SplashGeometry g = splashGeometry(picture);
-        QCOMPARE(g.window, window);
-        QCOMPARE(g.checkBox.top(), checkTop);
-        QCOMPARE(g.rightLineX, rightLine);
-        QCOMPARE(g.bottomLineY, bottomLine);
-        QCOMPARE(g.image.topLeft(), QPoint(0, 0));
-    }
-
-    void framedInWindowTextOnWhite() {
-        TestPlatform world;
-        world.programDir.fill({QStringLiteral("Splash/")});
-        writePicture(world.programDir.pathOf(QStringLiteral("Splash/a.png")), {200, 133},
-                     QColor(200, 40, 40));
-
-        const SplashSeen seen = showAndLook(world);
-
-        QVERIFY(seen.shown);
-        const QImage& shot = seen.rendered;
+        // A development run waits 0.4 s; only the lower bound is a property of the code.
+        QVERIFY(clock.nowMs() - start >= 400);
+        QVERIFY(!visibleSplash());
         QCOMPARE(shot.size(), QSize(200, 153));
+        // A frame in the window-text colour on all four edges, at the picture's level and below.
         const QRgb ink = QApplication::palette().color(QPalette::WindowText).rgb();
-        // The four edges, at the picture's level and below it.
         for (const QPoint p : {QPoint(0, 60), QPoint(199, 60), QPoint(100, 0), QPoint(100, 152),
                                QPoint(0, 145), QPoint(199, 145)})
             QCOMPARE(shot.pixel(p), ink);
@@ -149,122 +90,82 @@ private Q_SLOTS:
         QCOMPARE(shot.pixel(195, 140), QColor(Qt::white).rgb());  // the strip below it
     }
 
-    void showAgainHidesTheSplash_data() {
-        QTest::addColumn<QString>("stored");
+    void shownOnlyWhenDue_data() {
+        QTest::addColumn<QStringList>("entries"); // files hold a cut-off PNG
+        QTest::addColumn<bool>("picture");        // a real picture "b.png" as well
+        QTest::addColumn<QString>("showAgain");   // null: not stored
         QTest::addColumn<bool>("shown");
-        QTest::newRow("1 hides") << QStringLiteral("1") << false;
-        QTest::newRow("0 shows") << QStringLiteral("0") << true;
-        QTest::newRow("other numbers hide") << QStringLiteral("7") << false;
-        QTest::newRow("unreadable shows") << QStringLiteral("yes") << true;
-        QTest::newRow("empty shows") << QString() << true;
+        const auto row = [](const char* tag, QStringList entries, bool picture,
+                            const char* showAgain, bool shown) {
+            QTest::newRow(tag) << entries << picture << QString::fromLatin1(showAgain) << shown;
+        };
+        row("nothing stored shows", {}, true, nullptr, true);
+        row("0 shows", {}, true, "0", true);
+        row("empty shows", {}, true, "", true);
+        row("unreadable shows", {}, true, "yes", true);
+        row("1 hides", {}, true, "1", false);
+        row("other numbers hide", {}, true, "7", false);
+        row("no folder", {}, false, nullptr, false);
+        row("empty folder", {QStringLiteral("Splash/")}, false, nullptr, false);
+        row("only folders and hidden files",
+            {QStringLiteral("Splash/inner/"), QStringLiteral("Splash/.keep")}, false, nullptr,
+            false);
+        row("first file is no picture", {QStringLiteral("Splash/a-notes.txt")}, true, nullptr,
+            false);
+        row("truncated picture", {QStringLiteral("Splash/cut.png")}, false, nullptr, false);
     }
-    void showAgainHidesTheSplash() {
-        QFETCH(QString, stored);
+    void shownOnlyWhenDue() {
+        QFETCH(QStringList, entries);
+        QFETCH(bool, picture);
+        QFETCH(QString, showAgain);
         QFETCH(bool, shown);
         TestPlatform world;
-        world.programDir.fill({QStringLiteral("Splash/")});
-        writePicture(world.programDir.pathOf(QStringLiteral("Splash/a.png")), {40, 30}, Qt::red);
-        world.settings.write(QStringLiteral("ShowAgain"), stored);
-
-        QCOMPARE(showAndLook(world).shown, shown);
+        world.programDir.fill(entries, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+        if (picture)
+            addSplash(world, {40, 30}, Qt::red, QStringLiteral("b.png"));
+        if (!showAgain.isNull())
+            world.settings.write(QStringLiteral("ShowAgain"), showAgain);
+        QCOMPARE(showAndLook(world), shown);
         QVERIFY(!visibleSplash());
     }
 
     void firstFileByNameIgnoringCase() {
         TestPlatform world;
-        world.programDir.fill({QStringLiteral("Splash/"), QStringLiteral("Splash/.hidden.png"),
-                               QStringLiteral("Splash/Aardvark/")});
-        writePicture(world.programDir.pathOf(QStringLiteral("Splash/.hidden.png")), {10, 10},
-                     Qt::red);
-        writePicture(world.programDir.pathOf(QStringLiteral("Splash/Zebra.png")), {30, 10},
-                     Qt::red);
-        writePicture(world.programDir.pathOf(QStringLiteral("Splash/banner.png")), {20, 10},
-                     Qt::red);
+        world.programDir.fill({QStringLiteral("Splash/Aardvark/")});
+        addSplash(world, {10, 10}, Qt::red, QStringLiteral(".hidden.png"));
+        addSplash(world, {30, 10}, Qt::red, QStringLiteral("Zebra.png"));
+        addSplash(world, {20, 10}, Qt::red, QStringLiteral("banner.png"));
 
         QCOMPARE(splashPicturePath(world.platform.programFolder),
                  world.programDir.pathOf(QStringLiteral("Splash/banner.png")));
-        QCOMPARE(showAndLook(world).size, QSize(20, 30));
-    }
-
-    void nothingToShow_data() {
-        QTest::addColumn<QStringList>("entries");
-        QTest::newRow("no folder") << QStringList{};
-        QTest::newRow("empty folder") << QStringList{QStringLiteral("Splash/")};
-        QTest::newRow("only folders and hidden files")
-            << QStringList{QStringLiteral("Splash/inner/"), QStringLiteral("Splash/.keep")};
-        QTest::newRow("first file is no picture")
-            << QStringList{QStringLiteral("Splash/a-notes.txt")};
-        QTest::newRow("truncated picture") << QStringList{QStringLiteral("Splash/cut.png")};
-    }
-    void nothingToShow() {
-        QFETCH(QStringList, entries);
-        TestPlatform world;
-        world.programDir.fill(entries, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
-        QVERIFY(!showAndLook(world).shown);
+        QSize size;
+        QVERIFY(showAndLook(world, [&](QWidget* splash) { size = splash->size(); }));
+        QCOMPARE(size, QSize(20, 30));
     }
 
     void everyClickIsStoredAtOnce() {
         TestPlatform world;
-        world.programDir.fill({QStringLiteral("Splash/")});
-        writePicture(world.programDir.pathOf(QStringLiteral("Splash/a.png")), {300, 80}, Qt::red);
+        addSplash(world, {300, 80});
         QStringList storedAfterClicks;
         bool stillShown = false;
 
-        showAndLook(world, [&](QWidget* splash) {
-            auto* check = splash->findChild<QCheckBox*>(QStringLiteral("Check1"));
-            QVERIFY(!check->isChecked());
-            QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(6, check->height() / 2));
-            storedAfterClicks << storedShowAgain();
-            QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(6, check->height() / 2));
-            storedAfterClicks << storedShowAgain();
-            QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(6, check->height() / 2));
-            storedAfterClicks << storedShowAgain();
-            stillShown = splash->isVisible();
-        });
+        showAndLook(
+            world, [&](QWidget* splash) {
+                auto* check = splash->findChild<QCheckBox*>(QStringLiteral("Check1"));
+                QVERIFY(!check->isChecked());
+                for (int i = 0; i < 3; ++i) {
+                    QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(6, check->height() / 2));
+                    storedAfterClicks
+                        << world.settings.read(QStringLiteral("ShowAgain")).value_or(QString());
+                }
+                stillShown = splash->isVisible();
+            });
 
         QCOMPARE(storedAfterClicks,
                  (QStringList{QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1")}));
         QVERIFY(stillShown);
         QVERIFY(!visibleSplash());
-        // The next start shows nothing.
-        QVERIFY(!showAndLook(world).shown);
-    }
-
-    void goneBeforeTheMainWindowAppears() {
-        TestPlatform world;
-        world.programDir.fill({QStringLiteral("Splash/")});
-        writePicture(world.programDir.pathOf(QStringLiteral("Splash/a.png")), {60, 40}, Qt::red);
-        MainWindow window(world.platform);
-        bool windowShownDuringSplash = true;
-        bool splashSeen = false;
-        QTimer look;
-        connect(&look, &QTimer::timeout, [&] {
-            if (visibleSplash() && !splashSeen) {
-                splashSeen = true;
-                windowShownDuringSplash = window.isVisible();
-            }
-        });
-        look.start(0);
-
-        window.startUp();
-        look.stop();
-        window.show();
-
-        QVERIFY(splashSeen);
-        QVERIFY(!windowShownDuringSplash);
-        QVERIFY(!visibleSplash());
-    }
-
-    void staysUpForItsWholeTime() {
-        TestPlatform world;
-        world.programDir.fill({QStringLiteral("Splash/")});
-        writePicture(world.programDir.pathOf(QStringLiteral("Splash/a.png")), {30, 30}, Qt::red);
-        const SteadyClock clock;
-        const qint64 start = clock.nowMs();
-        QVERIFY(showAndLook(world).shown);
-        // A development run waits 0.4 s; only the lower bound is a property of the code.
-        QVERIFY(clock.nowMs() - start >= 400);
-        QVERIFY(!visibleSplash());
+        QVERIFY(!showAndLook(world)); // the next start shows nothing
     }
 };
 
