@@ -25,6 +25,17 @@ QString describe(const QString& path, const QString& reason) {
     return QStringLiteral("Cannot load \"%1\": %2").arg(QDir::toNativeSeparators(path), reason);
 }
 
+QString damagedJpeg(const QString& path, const QString& problem) {
+    return describe(path, QStringLiteral("the JPEG data is damaged (%1).").arg(problem));
+}
+
+// Every reader goes by content, turns the picture upright and may allocate a large picture.
+void prepare(QImageReader& reader) {
+    raiseAllocationLimit();
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+}
+
 // The whole file mapped read-only; decoding touches only the pages it needs.
 class MappedFile {
 public:
@@ -106,10 +117,8 @@ QImage resized(const QImage& image, QSize size) {
 }
 
 QImage decodeWithQt(const PictureInfo& info, QSize size, QString* error) {
-    raiseAllocationLimit();
     QImageReader reader(info.path);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(true);
+    prepare(reader);
     const QImage image = reader.read(); // the first frame of an animation
     if (image.isNull()) {
         *error = describe(info.path, reader.errorString() + QLatin1Char('.'));
@@ -132,8 +141,7 @@ PictureInfo inspectPicture(const QString& path) {
         QString problem;
         const JpegHeader header = readJpegHeader(file.bytes(), &problem);
         if (!problem.isEmpty()) {
-            info.error =
-                describe(path, QStringLiteral("the JPEG data is damaged (%1).").arg(problem));
+            info.error = damagedJpeg(path, problem);
             return info;
         }
         info.jpeg = true;
@@ -141,10 +149,8 @@ PictureInfo inspectPicture(const QString& path) {
         info.size = swapsSides(header.orientation) ? header.stored.transposed() : header.stored;
         return info;
     }
-    raiseAllocationLimit();
     QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(true);
+    prepare(reader);
     if (!reader.canRead()) {
         info.error = describe(path, QStringLiteral("it is not a JPEG, BMP or GIF picture."));
         return info;
@@ -178,7 +184,7 @@ QImage decodePicture(const PictureInfo& info, QSize size, QString* error) {
     const QSize stored = swapsSides(info.orientation) ? size.transposed() : size;
     QImage image = decodeJpeg(file.bytes(), stored, &problem);
     if (image.isNull()) {
-        *error = describe(info.path, QStringLiteral("the JPEG data is damaged (%1).").arg(problem));
+        *error = damagedJpeg(info.path, problem);
         return {};
     }
     return turnUpright(resized(image, stored), info.orientation);
@@ -206,7 +212,7 @@ bool decodePictureInBands(const PictureInfo& info,
     if (decodeJpegInBands(file.bytes(), sink, &problem))
         return true;
     if (!problem.isEmpty())
-        *error = describe(info.path, QStringLiteral("the JPEG data is damaged (%1).").arg(problem));
+        *error = damagedJpeg(info.path, problem);
     return false;
 }
 
