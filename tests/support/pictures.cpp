@@ -1,8 +1,9 @@
 #include "support/pictures.h"
 
+#include "support/sandbox.h"
+
 #include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
@@ -43,14 +44,6 @@ QByteArray encode(const QImage& image, const char* format, int quality, bool pro
     if (!writer.write(image))
         qFatal("cannot encode a test picture: %s", qPrintable(writer.errorString()));
     return bytes;
-}
-
-QString saveBytes(const QString& folder, const QString& name, const QByteArray& bytes) {
-    const QString path = QDir(folder).filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
 }
 
 QString savePicture(const QString& folder, const QString& name, const QImage& image,

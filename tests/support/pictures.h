@@ -20,8 +20,7 @@ QImage canvas(QSize size, const QList<std::pair<QPoint, QImage>>& pictures);
 
 QByteArray encode(const QImage& image, const char* format, int quality = -1,
                   bool progressive = false);
-// Write the bytes (or the picture in the format) under the name; answer the path.
-QString saveBytes(const QString& folder, const QString& name, const QByteArray& bytes);
+// Write the picture in the format under the name; answer the path.
 QString savePicture(const QString& folder, const QString& name, const QImage& image,
                     const char* format, int quality = -1);
 // The JPEG with an EXIF block saying how to turn it upright (1 to 8).

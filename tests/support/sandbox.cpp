@@ -23,10 +23,16 @@ void SandBoxDir::fill(const QStringList& entries, const QByteArray& content) {
             continue;
         }
         root.mkpath(QFileInfo(root.filePath(entry)).path());
-        QFile file(root.filePath(entry));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(content);
+        saveBytes(m_dir.path(), entry, content);
     }
+}
+
+QString saveBytes(const QString& folder, const QString& name, const QByteArray& bytes) {
+    const QString path = QDir(folder).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
 }
 
 QStringList relativeTo(const SandBoxDir& box, const QStringList& paths) {

@@ -27,6 +27,10 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Writes the bytes under the name in the folder and answers the path; a test cannot go on
+// without its files, so a failed write ends it.
+QString saveBytes(const QString& folder, const QString& name, const QByteArray& bytes);
+
 // Paths relative to the sandbox, so that tables read like the trees they describe.
 QStringList relativeTo(const SandBoxDir& box, const QStringList& paths);
 
