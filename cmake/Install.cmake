@@ -40,9 +40,9 @@ install(FILES ${CMAKE_BINARY_DIR}/man/quiltwell-join.1.gz DESTINATION share/man/
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/quiltwell)
 
-# `make package`: a Debian package. dpkg-shlibdeps works out the libraries the programs link;
-# the plugins and fonts they load at run time it cannot see, so those are named here. The window
-# asks for Arial, which fontconfig maps to Liberation Sans.
+# `make package`: a Debian package. dpkg-shlibdeps works out the libraries the programs link (Qt's
+# image and platform plugins come with them); the fonts loaded at run time it cannot see, so those
+# are named here. The window asks for Arial, which fontconfig maps to Liberation Sans.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quiltwell)
 set(CPACK_PACKAGE_VENDOR "The Quiltwell developers")
