@@ -1,7 +1,6 @@
 #include "app/companions.h"
 #include "app/mainwindow.h"
 #include "platform/clock.h"
-#include "platform/eventpump.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/qtplatform.h"
@@ -22,15 +21,8 @@ int main(int argc, char* argv[]) {
     qw::QtShell shell;
     qw::QtSettingsStore settings;
     qw::SteadyClock clock;
-    qw::QtEventPump events;
-    qw::Platform platform{messages,
-                          dialogs,
-                          shell,
-                          settings,
-                          clock,
-                          events,
-                          qw::applicationFolder(),
-                          qw::isBuildTreeRun()};
+    qw::Platform platform{
+        messages, dialogs, shell, settings, clock, qw::applicationFolder(), qw::isBuildTreeRun()};
     qw::reportCompanionFiles(platform.programFolder);
 
     qw::MainWindow window(platform);

@@ -1,7 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "app/appearance.h"
-#include "app/errorreport.h"
+#include "app/joincontroller.h"
 #include "app/outputfolder.h"
 #include "app/settings.h"
 #include "app/splash.h"
@@ -10,7 +10,7 @@
 #include "imagelist/imagelistmodel.h"
 #include "imagelist/imagelistview.h"
 #include "imagelist/reorder.h"
-#include "join/joincommand.h"
+#include "platform/errorreport.h"
 #include "platform/platform.h"
 
 #include <QCloseEvent>
@@ -91,7 +91,7 @@ MainWindow::MainWindow(Platform& platform, QWidget* parent)
 
     m_adder = std::make_unique<ImageAdder>(*m_list, m_platform, *this);
     m_reorderer = std::make_unique<Reorderer>(*m_c.listView1, *this, m_platform.programFolder);
-    m_join = std::make_unique<JoinCommand>(*this);
+    m_join = std::make_unique<JoinController>(*this);
     m_appearance = std::make_unique<Appearance>(*this);
     m_settings = std::make_unique<ControlSettings>(*this);
     connectHandlers();
@@ -200,11 +200,8 @@ void MainWindow::connectHandlers() {
     ImageListView* list = m_c.listView1;
     connect(list, &ImageListView::listDoubleClicked, this, &MainWindow::listView1Remove);
     connect(list, &ImageListView::deletePressed, this, &MainWindow::listView1Remove);
-    // Queued: the file manager gets its drop answered at once instead of waiting for the walk.
-    connect(
-        list, &ImageListView::pathsDropped, this,
-        [this](const QStringList& paths) { guarded([&] { m_adder->addDropped(paths); }); },
-        Qt::QueuedConnection);
+    connect(list, &ImageListView::pathsDropped, this,
+            [this](const QStringList& paths) { m_adder->addDropped(paths); });
     connect(list, &ImageListView::itemClicked, this,
             [this](int row) { m_reorderer->itemClick(row); });
     connect(list, &ImageListView::listMouseDown, this, [this] { m_reorderer->mouseDown(); });
@@ -265,20 +262,12 @@ void MainWindow::setMouseIcon(const QCursor& cursor) {
         setCursor(m_mouseIcon);
 }
 
-template <typename F> void MainWindow::guarded(F&& handler) {
-    try {
-        handler();
-    } catch (const Interrupted&) {
-        // The window was closed in the middle of the command; the event loop ends next.
-    }
-}
-
 void MainWindow::pushButton1Click() {
-    guarded([this] { m_adder->addImageFiles(); });
+    m_adder->addImageFiles();
 }
 
 void MainWindow::pushButton2Click() {
-    guarded([this] { m_join->run(); });
+    m_join->start();
 }
 
 void MainWindow::pushButton3Click() {
@@ -286,7 +275,7 @@ void MainWindow::pushButton3Click() {
 }
 
 void MainWindow::pushButton4Click() {
-    guarded([this] { m_adder->addAllInFolder(); });
+    m_adder->addAllInFolder();
 }
 
 void MainWindow::pushButton5Click() {
@@ -299,7 +288,7 @@ void MainWindow::pushButton6Click() {
 }
 
 void MainWindow::pushButton7Click() {
-    guarded([this] { m_adder->loadSamples(); });
+    m_adder->loadSamples();
 }
 
 void MainWindow::pushButton8Click() {
@@ -317,10 +306,19 @@ void MainWindow::listView1Remove() {
         m_list->remove(row);
 }
 
+bool MainWindow::isJoining() const {
+    return m_join->isBusy();
+}
+
+bool MainWindow::isWalking() const {
+    return m_adder->isWalking();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // Closing ends the program at once, even in the middle of a long command: the command's next
-    // yield unwinds it, and the event loop ends.
-    m_platform.events.requestQuit();
+    // Closing ends the program at once, even in the middle of a join or a walk: the jobs are
+    // told to stop, and as the window goes they end and remove whatever they had half written.
+    m_join->cancel();
+    m_adder->cancelWalks();
     event->accept();
     QCoreApplication::quit();
 }

@@ -19,7 +19,7 @@ struct Platform;
 class ImageAdder;
 class ImageListModel;
 class ImageListView;
-class JoinCommand;
+class JoinController;
 class Reorderer;
 class Appearance;
 class ControlSettings;
@@ -81,6 +81,12 @@ public:
     void pushButton9Click();
     void listView1Remove();
 
+    // Long work in the background: a join from "Start Joining" to its last box, folder walks.
+    bool isJoining() const;
+    bool isWalking() const;
+    const JoinController& joinController() const { return *m_join; }
+    const ImageAdder& adder() const { return *m_adder; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -89,8 +95,6 @@ private:
     void setTabOrder();
     void connectHandlers();
     void centerOnScreen();
-    // Runs a handler; a closed window unwinds it at once.
-    template <typename F> void guarded(F&& handler);
 
     Platform& m_platform;
     MainControls m_c;
@@ -100,7 +104,7 @@ private:
     bool m_hasMouseIcon = false;
     std::unique_ptr<ImageAdder> m_adder;
     std::unique_ptr<Reorderer> m_reorderer;
-    std::unique_ptr<JoinCommand> m_join;
+    std::unique_ptr<JoinController> m_join;
     std::unique_ptr<Appearance> m_appearance;
     std::unique_ptr<ControlSettings> m_settings;
 };

@@ -1,7 +1,7 @@
 #include "app/outputfolder.h"
 
-#include "app/errorreport.h"
 #include "app/mainwindow.h"
+#include "platform/errorreport.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 

@@ -1,22 +1,21 @@
 #include "app/splash.h"
 
-#include "app/errorreport.h"
 #include "app/settingstable.h"
 #include "app/widgets.h"
+#include "platform/errorreport.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 
 #include <QCheckBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
-#include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace qw {
 
@@ -111,18 +110,24 @@ private:
     }
 };
 
-// Waits on the monotonic clock, so that midnight or a change of the wall clock can neither stretch
-// nor cut the wait, and keeps the window system going meanwhile.
+// Runs the window system's events until the time is up on the monotonic clock, so that midnight
+// or a change of the wall clock can neither stretch nor cut the wait. Start-up waits here before
+// the main window shows, so there is no handler to re-enter.
 void waitWithEvents(Platform& platform, qint64 milliseconds) {
     const qint64 start = platform.clock.nowMs();
-    for (;;) {
-        platform.events.yield();
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
         const qint64 left = milliseconds - (platform.clock.nowMs() - start);
         if (left <= 0)
-            return;
-        // A short nap between rounds keeps clicks and repaints prompt without spinning a core.
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<qint64>(left, 10)));
-    }
+            loop.quit();
+        else
+            timer.start(static_cast<int>(left));
+    });
+    timer.start(static_cast<int>(milliseconds));
+    loop.exec();
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #include "imagelist/adding.h"
 
-#include "app/errorreport.h"
 #include "imagelist/folderwalk.h"
 #include "imagelist/imagelistmodel.h"
+#include "imagelist/walkjob.h"
+#include "platform/errorreport.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/pointer.h"
@@ -24,56 +25,6 @@ QString extensionPrompt() {
            QStringLiteral("(* for all files, txt for all txt files, doc for all doc files, etc.)");
 }
 
-// Hands a walk's entries to the list in batches and lets the window process its events. The
-// walk asks often (every folder, every few hundred names); the events are processed only once
-// the interval has passed, so the window repaints well within 100 ms while the cost of
-// processing events stays small next to the walk itself. Each batch is one insertion.
-class PacedAppender {
-public:
-    static constexpr qint64 kIntervalMs = 25;
-
-    PacedAppender(ImageListModel& list, Platform& platform)
-        : m_list(list)
-        , m_platform(platform) {}
-
-    EntryFn sink() {
-        return [this](const QString& path) {
-            m_pending.append(path);
-        };
-    }
-
-    YieldFn pacer() {
-        return [this] {
-            tick();
-        };
-    }
-
-    void flush() {
-        if (m_pending.isEmpty())
-            return;
-        // Whatever the list holds now: a "Clear List" during the walk leaves the next batch on top.
-        m_list.append(m_pending);
-        m_pending.clear();
-    }
-
-private:
-    void tick() {
-        // The first call yields at once so that the hourglass shows before any folder is read.
-        if (m_started && m_platform.clock.nowMs() - m_lastYield < kIntervalMs)
-            return;
-        flush();
-        m_platform.events.yield();
-        m_started = true;
-        m_lastYield = m_platform.clock.nowMs();
-    }
-
-    ImageListModel& m_list;
-    Platform& m_platform;
-    QStringList m_pending;
-    bool m_started = false;
-    qint64 m_lastYield = 0;
-};
-
 // One message for a whole command, however many paths failed, so a tree full of locked folders
 // does not bury the user in boxes.
 void tellUnreadable(Messages& messages, const QStringList& paths) {
@@ -84,7 +35,7 @@ void tellUnreadable(Messages& messages, const QStringList& paths) {
         text += QLatin1Char('\n') + paths.at(i);
     if (paths.size() > kListedUnreadable)
         text += QStringLiteral("\n... and %1 more.").arg(paths.size() - kListedUnreadable);
-    messages.show(appTitle(), text, MessageIcon::Warning);
+    messages.post(appTitle(), text, MessageIcon::Warning, {});
 }
 
 } // namespace
@@ -93,6 +44,34 @@ ImageAdder::ImageAdder(ImageListModel& list, Platform& platform, WindowPointer& 
     : m_list(list)
     , m_platform(platform)
     , m_pointer(pointer) {
+}
+
+ImageAdder::~ImageAdder() {
+    for (WalkJob* job : m_walks)
+        delete job;
+}
+
+void ImageAdder::cancelWalks() {
+    for (WalkJob* job : m_walks)
+        job->cancel();
+}
+
+void ImageAdder::walk(const std::function<bool(WalkJob&)>& start,
+                      std::function<void(const QStringList& unreadable)> ended) {
+    auto* job = new WalkJob;
+    // Whatever the list holds when a batch comes: a "Clear List" meanwhile leaves the next
+    // batch on top.
+    connect(job, &WalkJob::batch, this,
+            [this](const QStringList& entries) { m_list.append(entries); });
+    const auto at = m_walks.insert(m_walks.end(), job);
+    connect(job, &WalkJob::finished, this,
+            [this, job, at, ended = std::move(ended)](const QStringList& unreadable) {
+                m_walks.erase(at);
+                job->deleteLater();
+                ended(unreadable);
+                Q_EMIT walkFinished();
+            });
+    start(*job);
 }
 
 void ImageAdder::addImageFiles() {
@@ -109,7 +88,8 @@ void ImageAdder::addImageFiles() {
 }
 
 void ImageAdder::addAllInFolder() {
-    ErrorTrap trap(m_platform.messages, QStringLiteral("Form1.PushButton4_Click"));
+    const QString location = QStringLiteral("Form1.PushButton4_Click");
+    ErrorTrap trap(m_platform.messages, location);
     QString extension;
     trap.run(100, [&] {
         extension = m_platform.dialogs.inputText(extensionPrompt(), QStringLiteral("jpg"));
@@ -123,26 +103,28 @@ void ImageAdder::addAllInFolder() {
     if (folder.isEmpty())
         return;
     trap.run(104, [&] { m_pointer.setMousePointer(PointerBusy); });
-    QStringList unreadable;
-    trap.run(106, [&] {
-        PacedAppender out(m_list, m_platform);
-        unreadable = scanFolderForExtension(folder, extension, out.sink(), out.pacer());
-        out.flush();
+    const bool started = trap.run(106, [&] {
+        walk([&](WalkJob& job) { return job.startScan(folder, extension); },
+             [this, location](const QStringList& unreadable) {
+                 ErrorTrap end(m_platform.messages, location);
+                 end.run(108, [&] { m_pointer.setMousePointer(PointerDefault); });
+                 end.run(110, [&] { tellUnreadable(m_platform.messages, unreadable); });
+             });
     });
-    trap.run(108, [&] { m_pointer.setMousePointer(PointerDefault); });
-    trap.run(110, [&] { tellUnreadable(m_platform.messages, unreadable); });
+    if (!started)
+        trap.run(108, [&] { m_pointer.setMousePointer(PointerDefault); });
 }
 
 void ImageAdder::addDropped(const QStringList& paths) {
     // A drop has no error report of its own; a failure ends it quietly with what it added.
     ErrorTrap trap = ErrorTrap::silent();
-    QStringList unreadable;
     trap.run(100, [&] {
-        PacedAppender out(m_list, m_platform);
-        unreadable = expandDroppedPaths(paths, out.sink(), out.pacer());
-        out.flush();
+        walk([&](WalkJob& job) { return job.startDrop(paths); },
+             [this](const QStringList& unreadable) {
+                 ErrorTrap::silent().run(102,
+                                         [&] { tellUnreadable(m_platform.messages, unreadable); });
+             });
     });
-    trap.run(102, [&] { tellUnreadable(m_platform.messages, unreadable); });
 }
 
 void ImageAdder::loadSamples() {

@@ -27,10 +27,9 @@ WalkResult collect(const std::function<QStringList(const EntryFn&)>& walk) {
 } // namespace
 
 QStringList walkFolderTree(const QString& folder, const QString& namePattern, const EntryFn& found,
-                           const YieldFn& yield) {
-    const auto yieldNow = [&] {
-        if (yield)
-            yield();
+                           const StopFn& stop) {
+    const auto stopNow = [&] {
+        return stop && stop();
     };
     const bool everyName = namePattern == allFiles();
     QStringList unreadable;
@@ -39,7 +38,8 @@ QStringList walkFolderTree(const QString& folder, const QString& namePattern, co
     // out its files in exactly the order of a level-by-level listing.
     QStringList queue{folder};
     for (qsizetype next = 0; next < queue.size(); ++next) {
-        yieldNow();
+        if (stopNow())
+            break;
         const QString current = queue.at(next);
         DirListing listing(current);
         if (!listing.isOpen()) {
@@ -49,14 +49,15 @@ QStringList walkFolderTree(const QString& folder, const QString& namePattern, co
         if (walked.contains(listing.id()))
             continue;
         walked.insert(listing.id());
-        if (!listing.read(yieldNow))
+        if (!listing.read(stop) && !stopNow())
             unreadable.append(current);
         const QString prefix = withTrailingSeparator(current);
-        int sinceYield = 0;
+        int sinceAsked = 0;
         for (const QString& name : listing.files()) {
-            if (++sinceYield == 512) {
-                sinceYield = 0;
-                yieldNow();
+            if (++sinceAsked == 512) {
+                sinceAsked = 0;
+                if (stopNow())
+                    return unreadable;
             }
             if (startsWithTilde(name) || (!everyName && !matchesPattern(name, namePattern)))
                 continue;
@@ -69,18 +70,19 @@ QStringList walkFolderTree(const QString& folder, const QString& namePattern, co
 }
 
 QStringList scanFolderForExtension(const QString& folder, const QString& extension,
-                                   const EntryFn& found, const YieldFn& yield) {
-    return walkFolderTree(folder, QStringLiteral("*.") + extension, found, yield);
+                                   const EntryFn& found, const StopFn& stop) {
+    return walkFolderTree(folder, QStringLiteral("*.") + extension, found, stop);
 }
 
-QStringList expandDroppedPaths(const QStringList& paths, const EntryFn& found,
-                               const YieldFn& yield) {
+QStringList expandDroppedPaths(const QStringList& paths, const EntryFn& found, const StopFn& stop) {
     QStringList unreadable;
     for (const QString& path : paths) {
+        if (stop && stop())
+            break;
         switch (pathKind(path)) {
         case PathKind::Folder:
             // Dropped folders are walked even when hidden: the user picked this one.
-            unreadable += walkFolderTree(path, allFiles(), found, yield);
+            unreadable += walkFolderTree(path, allFiles(), found, stop);
             break;
         case PathKind::File:
             found(path);
@@ -95,14 +97,14 @@ QStringList expandDroppedPaths(const QStringList& paths, const EntryFn& found,
 }
 
 WalkResult scanFolderForExtension(const QString& folder, const QString& extension,
-                                  const YieldFn& yield) {
+                                  const StopFn& stop) {
     return collect([&](const EntryFn& found) {
-        return scanFolderForExtension(folder, extension, found, yield);
+        return scanFolderForExtension(folder, extension, found, stop);
     });
 }
 
-WalkResult expandDroppedPaths(const QStringList& paths, const YieldFn& yield) {
-    return collect([&](const EntryFn& found) { return expandDroppedPaths(paths, found, yield); });
+WalkResult expandDroppedPaths(const QStringList& paths, const StopFn& stop) {
+    return collect([&](const EntryFn& found) { return expandDroppedPaths(paths, found, stop); });
 }
 
 QStringList listFiles(const QString& folder, const QString& pattern) {

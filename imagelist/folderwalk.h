@@ -6,8 +6,8 @@
 
 namespace qw {
 
-// Called often during a walk so the window can repaint; may throw Interrupted.
-using YieldFn = std::function<void()>;
+// Asked often during a walk; true ends it early with what it found so far.
+using StopFn = std::function<bool()>;
 // Receives each entry of a walk, in list order, as soon as it is found.
 using EntryFn = std::function<void(const QString& path)>;
 
@@ -19,17 +19,16 @@ struct WalkResult {
 // "Add All Image File(s) In Folder": the files of folder matching "*." + extension, then those of
 // every deeper level, breadth-first; names beginning with "~" are skipped.
 WalkResult scanFolderForExtension(const QString& folder, const QString& extension,
-                                  const YieldFn& yield = {});
+                                  const StopFn& stop = {});
 
 // Dropped paths: a folder contributes every file of its tree except "~" names, a file itself.
-WalkResult expandDroppedPaths(const QStringList& paths, const YieldFn& yield = {});
+WalkResult expandDroppedPaths(const QStringList& paths, const StopFn& stop = {});
 
 // The same two walks handing each entry to `found` as it comes; they answer the paths that
 // could not be read.
 QStringList scanFolderForExtension(const QString& folder, const QString& extension,
-                                   const EntryFn& found, const YieldFn& yield);
-QStringList expandDroppedPaths(const QStringList& paths, const EntryFn& found,
-                               const YieldFn& yield);
+                                   const EntryFn& found, const StopFn& stop);
+QStringList expandDroppedPaths(const QStringList& paths, const EntryFn& found, const StopFn& stop);
 
 // Walks folder and every folder below it, level by level: the folder's own files first, then
 // those of its subfolders one folder after the other (parents in their own order, each one's
@@ -38,7 +37,7 @@ QStringList expandDroppedPaths(const QStringList& paths, const EntryFn& found,
 // starting one are neither listed nor walked, and each folder is walked at most once, so a link
 // back up the tree ends instead of looping. Answers the folders that could not be read.
 QStringList walkFolderTree(const QString& folder, const QString& namePattern, const EntryFn& found,
-                           const YieldFn& yield);
+                           const StopFn& stop);
 
 // The names of the files (hidden ones included, no subfolders) in folder that match pattern,
 // in the listing's order. A missing or unreadable folder has none.

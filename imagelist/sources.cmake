@@ -1,7 +1,8 @@
 list(APPEND CORE_SOURCES
     imagelist/adding.cpp
     imagelist/folderwalk.cpp
-    imagelist/imagelistmodel.cpp)
+    imagelist/imagelistmodel.cpp
+    imagelist/walkjob.cpp)
 list(APPEND UI_SOURCES
     imagelist/imagelistview.cpp
     imagelist/reorder.cpp)

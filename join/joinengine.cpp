@@ -18,7 +18,8 @@ namespace {
 // Two pictures decode at once, one per core, never more: memory stays at about two decoded
 // pictures whatever the list holds.
 constexpr size_t kPicturesInFlight = 2;
-constexpr auto kYieldInterval = std::chrono::milliseconds(20);
+// How often a wait for a decoder looks whether the join was cancelled.
+constexpr auto kCancelPoll = std::chrono::milliseconds(10);
 
 struct Decoded {
     QImage image;       // empty when the rows went straight to the file
@@ -35,32 +36,32 @@ public:
     JoinOutcome run();
 
 private:
-    void fail(int statement, const QString& description) {
+    void fail(JoinFailureKind kind, const QString& description) {
         ++m_outcome.failures;
         if (m_observer.failed)
-            m_observer.failed(statement, description);
+            m_observer.failed({kind, description});
     }
-    void yield() {
-        if (m_observer.yield)
-            m_observer.yield();
+    bool cancelled() const { return m_observer.cancelled && m_observer.cancelled->load(); }
+    JoinFailureKind loadFailure() const {
+        return m_request.reduced ? JoinFailureKind::ReducedLoad : JoinFailureKind::Load;
     }
-    int loadStatement() const { return m_request.reduced ? StatementLoadReduced : StatementLoad; }
     QSize placedSize(const PictureInfo& info) const {
         return m_request.reduced ? reducedSize(info.size, m_request.percent) : info.size;
     }
-    int writeStatement(size_t piece, size_t count) const {
+    JoinFailureKind writeFailure(size_t piece, size_t count) const {
         if (count == 1)
-            return StatementWriteOutput;
-        return piece + 1 == count ? StatementWriteLastPiece : StatementWritePiece;
+            return JoinFailureKind::OutputWrite;
+        return piece + 1 == count ? JoinFailureKind::LastPieceWrite : JoinFailureKind::PieceWrite;
     }
     QString targetOf(size_t piece, size_t count) const {
         return count == 1 ? m_request.outputPath
                           : piecePath(m_request.outputPath, static_cast<int>(piece) + 1);
     }
     bool checkLimits(const JoinLayout& layout);
-    // Composes every usable picture; false when one failed to decode and the layout must be
+    enum class Composed { Done, Again, Cancelled };
+    // Composes every usable picture; Again when one failed to decode and the layout must be
     // made again without it.
-    bool compose(std::vector<int>& usable);
+    Composed compose(std::vector<int>& usable);
 
     const JoinRequest& m_request;
     const JoinObserver& m_observer;
@@ -71,7 +72,7 @@ private:
 bool Join::checkLimits(const JoinLayout& layout) {
     if (layout.overflowAt >= 0) {
         const bool vertical = m_request.formation == Formation::Vertical;
-        fail(vertical ? StatementHeightOverflow : StatementWidthOverflow,
+        fail(vertical ? JoinFailureKind::HeightOverflow : JoinFailureKind::WidthOverflow,
              QStringLiteral("Overflow: the joined picture would be more than 2147483647 pixels "
                             "%1. Nothing was written.")
                  .arg(vertical ? QStringLiteral("high") : QStringLiteral("wide")));
@@ -80,7 +81,7 @@ bool Join::checkLimits(const JoinLayout& layout) {
     for (size_t k = 0; k < layout.pieces.size(); ++k) {
         const auto& piece = layout.pieces[k];
         if (!bitmapCanHold(piece.width, piece.height)) {
-            fail(writeStatement(k, layout.pieces.size()),
+            fail(writeFailure(k, layout.pieces.size()),
                  QStringLiteral("The joined picture \"%1\" would be %2 x %3 pixels, more than a "
                                 "bitmap file can hold (4 GiB). Nothing was written.")
                      .arg(targetOf(k, layout.pieces.size()))
@@ -102,7 +103,7 @@ QRect stripOf(const Placement& place, const JoinLayout::Extent& piece, Formation
 // Runs on a worker thread. A JPEG at its own size goes to the file band by band as it is
 // decoded; anything else is decoded (and reduced, turned, laid over the background) whole.
 Decoded decodeInto(const PictureInfo& info, QSize size, const BitmapFile& file, QRect strip,
-                   const std::atomic<bool>& abandoned) {
+                   const std::atomic<bool>& abandoned, const std::atomic<bool>* cancelled) {
     Decoded d;
     if (!decodesInBands(info, size)) {
         d.image = decodePicture(info, size, &d.error);
@@ -111,32 +112,33 @@ Decoded decodeInto(const PictureInfo& info, QSize size, const BitmapFile& file, 
     decodePictureInBands(
         info,
         [&](int first, const QImage& band) {
-            return !abandoned && file.writeRows(strip, first, band.height(), band, &d.writeError);
+            return !abandoned && !(cancelled && *cancelled) &&
+                   file.writeRows(strip, first, band.height(), band, &d.writeError);
         },
         &d.error);
     return d;
 }
 
-// Tells the workers to stop when the join is left early (the window closed, or a restart).
+// Tells the workers to stop when the join is left early (cancelled, or a restart).
 struct AbandonOnExit {
     std::atomic<bool>& flag;
     ~AbandonOnExit() { flag = true; }
 };
 
-bool Join::compose(std::vector<int>& usable) {
+Join::Composed Join::compose(std::vector<int>& usable) {
     std::vector<QSize> sizes;
     for (int index : usable)
         sizes.push_back(placedSize(m_infos[static_cast<size_t>(index)]));
     const JoinLayout layout = layOut(sizes, m_request.formation);
     if (layout.placements.empty() || !checkLimits(layout))
-        return true;
+        return Composed::Done;
 
     const size_t pieceCount = layout.pieces.size();
     std::vector<std::unique_ptr<BitmapFile>> files;
     std::vector<bool> reported(pieceCount, false);
     auto reportWrite = [&](size_t k) {
         if (!reported[k])
-            fail(writeStatement(k, pieceCount), files[k]->errorString());
+            fail(writeFailure(k, pieceCount), files[k]->errorString());
         reported[k] = true;
     };
     for (size_t k = 0; k < pieceCount; ++k) {
@@ -166,23 +168,26 @@ bool Join::compose(std::vector<int>& usable) {
                                    ? std::async(std::launch::deferred, [] { return Decoded(); })
                                    : std::async(std::launch::async, decodeInto, std::cref(info),
                                                 ahead.size, std::cref(file), strip,
-                                                std::cref(abandoned)));
+                                                std::cref(abandoned), m_observer.cancelled));
         }
         const int index = usable[static_cast<size_t>(place.picture)];
         if (m_observer.progress)
             m_observer.progress(
                 static_cast<int>(std::lround(double(index + 1) / double(total) * 100.0)));
-        yield();
-        while (inFlight.front().wait_for(kYieldInterval) == std::future_status::timeout)
-            yield();
+        while (inFlight.front().wait_for(kCancelPoll) == std::future_status::timeout) {
+            if (cancelled())
+                return Composed::Cancelled;
+        }
+        if (cancelled())
+            return Composed::Cancelled;
         const Decoded decoded = inFlight.front().get();
         inFlight.pop_front();
         if (!decoded.error.isEmpty()) {
             // Its place is laid out and maybe partly written; start again without it rather
             // than leave a hole or a grey band.
-            fail(loadStatement(), decoded.error);
+            fail(loadFailure(), decoded.error);
             usable.erase(usable.begin() + place.picture);
-            return false;
+            return Composed::Again;
         }
         const size_t k = static_cast<size_t>(place.piece);
         BitmapFile& file = *files[k];
@@ -204,6 +209,8 @@ bool Join::compose(std::vector<int>& usable) {
             reportWrite(k);
     }
     // Every picture is in place; only now does any file replace what was there.
+    if (cancelled())
+        return Composed::Cancelled;
     for (size_t k = 0; k < pieceCount; ++k) {
         if (files[k]->failed())
             continue;
@@ -212,21 +219,35 @@ bool Join::compose(std::vector<int>& usable) {
         else
             reportWrite(k);
     }
-    return true;
+    return Composed::Done;
 }
 
 JoinOutcome Join::run() {
+    if (m_request.outputPath.trimmed().isEmpty()) {
+        fail(JoinFailureKind::NoOutput,
+             QStringLiteral("No output folder is given. Choose the folder to save the joined "
+                            "picture in, then start again."));
+        return m_outcome;
+    }
     std::vector<int> usable;
     m_infos.reserve(static_cast<size_t>(m_request.paths.size()));
     for (qsizetype i = 0; i < m_request.paths.size(); ++i) {
-        yield();
+        if (cancelled()) {
+            m_outcome.cancelled = true;
+            return m_outcome;
+        }
         m_infos.push_back(inspectPicture(m_request.paths[i]));
         if (m_infos.back().ok())
             usable.push_back(static_cast<int>(i));
         else
-            fail(loadStatement(), m_infos.back().error);
+            fail(loadFailure(), m_infos.back().error);
     }
-    while (!compose(usable)) {
+    Composed composed = Composed::Again;
+    while ((composed = compose(usable)) == Composed::Again) {
+    }
+    if (composed == Composed::Cancelled) {
+        m_outcome.cancelled = true;
+        m_outcome.written.clear();
     }
     return m_outcome;
 }

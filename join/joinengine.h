@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 
 namespace qw {
@@ -14,40 +15,48 @@ struct JoinRequest {
     QStringList paths;
     Formation formation = Formation::Horizontal;
     bool reduced = false;
-    int percent = 100; // used when reduced, 1 to 100
-    QString outputPath;
+    int percent = 100;  // used when reduced, 1 to 100
+    QString outputPath; // empty: no output folder was given
 };
 
-// The numbered statements of the join that a failure is reported against.
-enum JoinStatement : int {
-    StatementLoadReduced = 152,
-    StatementLoad = 168,
-    StatementHeightOverflow = 176,
-    StatementWidthOverflow = 198,
-    StatementWritePiece = 188,
-    StatementWriteOutput = 210,
-    StatementWriteLastPiece = 212,
+// What went wrong, so that each front end can word and place it its own way.
+enum class JoinFailureKind {
+    NoOutput,       // the request names no output
+    Load,           // a picture could not be loaded at its own size
+    ReducedLoad,    // a picture could not be loaded to be reduced
+    HeightOverflow, // a column would be taller than 2^31 - 1 pixels
+    WidthOverflow,  // a row would be wider than that
+    OutputWrite,    // the one output file could not be written
+    PieceWrite,     // a piece other than the last could not be written
+    LastPieceWrite, // the last piece could not be written
 };
 
-// How the engine talks to its caller; every call comes on the caller's thread.
+struct JoinFailure {
+    JoinFailureKind kind = JoinFailureKind::Load;
+    QString description; // a sentence the user can act on, naming the file concerned
+};
+
+// How the engine talks to its caller. The callbacks run on the thread that runs the join.
 struct JoinObserver {
     std::function<void(int percent)> progress;
-    // Called often; lets a window repaint. Throwing (Interrupted) abandons the join, and every
-    // file it had begun is removed.
-    std::function<void()> yield;
-    std::function<void(int statement, const QString& description)> failed;
+    std::function<void(const JoinFailure& failure)> failed;
+    // Set from any thread to abandon the join: it ends soon after, and every file it had begun
+    // is removed.
+    const std::atomic<bool>* cancelled = nullptr;
 };
 
 struct JoinOutcome {
     QStringList written; // the files written, in order
     int failures = 0;
+    bool cancelled = false; // abandoned on request; nothing was written
 };
 
 // Piece k of a cut row: "C:/Out/joined.jpg" gives "C:/Out/joined-k.jpg".
 QString piecePath(const QString& outputPath, int k);
 
-// Joins the pictures into a 24-bit bitmap under the output path (or into pieces). A picture
-// that cannot be loaded is reported and left out; the others are still joined.
+// Joins the pictures into a 24-bit bitmap under the output path (or into pieces), blocking the
+// calling thread until done. A picture that cannot be loaded is reported and left out; the
+// others are still joined. JoinJob runs this off the caller's thread.
 JoinOutcome joinPictures(const JoinRequest& request, const JoinObserver& observer);
 
 } // namespace qw

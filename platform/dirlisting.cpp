@@ -111,17 +111,18 @@ DirListing::~DirListing() {
         ::closedir(asDir(m_dir));
 }
 
-bool DirListing::read(const std::function<void()>& tick) {
+bool DirListing::read(const std::function<bool()>& stop) {
     if (!m_dir)
         return false;
     DIR* dir = asDir(m_dir);
     const int fd = ::dirfd(dir);
-    int sinceTick = 0;
+    int sinceAsked = 0;
     QString name;
     for (;;) {
-        if (tick && ++sinceTick == 256) {
-            sinceTick = 0;
-            tick();
+        if (stop && ++sinceAsked == 256) {
+            sinceAsked = 0;
+            if (stop())
+                break;
         }
         errno = 0;
         const dirent* entry = ::readdir(dir);

@@ -37,9 +37,10 @@ public:
     bool isOpen() const { return m_dir != nullptr; }
     FolderId id() const { return m_id; }
 
-    // Reads every entry. `tick` runs every few hundred entries so that a huge folder lets the
-    // window repaint; it may throw. False when reading stopped on an error (what was read stays).
-    bool read(const std::function<void()>& tick = {});
+    // Reads every entry. `stop` is asked every few hundred entries; true ends the read early, so
+    // that a huge folder does not hold up a cancelled walk. False when reading stopped on an
+    // error (what was read stays).
+    bool read(const std::function<bool()>& stop = {});
 
     const QStringList& files() const { return m_files; }
     const QStringList& folders() const { return m_folders; }

@@ -2,7 +2,6 @@
 
 #include "platform/clock.h"
 #include "platform/dialogs.h"
-#include "platform/eventpump.h"
 #include "platform/messages.h"
 #include "platform/settingsstore.h"
 #include "platform/shell.h"
@@ -18,7 +17,6 @@ struct Platform {
     Shell& shell;
     SettingsStore& settings;
     const Clock& clock;
-    EventPump& events;
     // The folder holding the program file, without a trailing separator (but for the root).
     QString programFolder;
     // A run from the build tree (or one a test asked for): waits are shortened.

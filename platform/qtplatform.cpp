@@ -9,17 +9,26 @@
 
 namespace qw {
 
-namespace {
-QString applicationTitle() {
-    return QStringLiteral("Quiltwell");
-}
-} // namespace
-
 void QtMessages::show(const QString& title, const QString& text, MessageIcon icon) {
     QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
                     title, text, QMessageBox::Ok, m_owner);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+void QtMessages::post(const QString& title, const QString& text, MessageIcon icon,
+                      std::function<void()> dismissed) {
+    // Window-modal like show(), but opened without an event loop of its own.
+    auto* box =
+        new QMessageBox(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
+                        title, text, QMessageBox::Ok, m_owner);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QDialog::finished, box, [dismissed = std::move(dismissed)] {
+        if (dismissed)
+            dismissed();
+    });
+    box->open();
 }
 
 bool QtMessages::askYesNo(const QString& title, const QString& text) {
@@ -30,8 +39,8 @@ bool QtMessages::askYesNo(const QString& title, const QString& text) {
 
 QString QtDialogs::inputText(const QString& prompt, const QString& defaultText) {
     bool ok = false;
-    const QString answer = QInputDialog::getText(m_owner, applicationTitle(), prompt,
-                                                 QLineEdit::Normal, defaultText, &ok);
+    const QString answer =
+        QInputDialog::getText(m_owner, appTitle(), prompt, QLineEdit::Normal, defaultText, &ok);
     return ok ? answer : QString();
 }
 

@@ -14,6 +14,8 @@ class QtMessages final : public Messages {
 public:
     void setOwner(QWidget* owner) { m_owner = owner; }
     void show(const QString& title, const QString& text, MessageIcon icon) override;
+    void post(const QString& title, const QString& text, MessageIcon icon,
+              std::function<void()> dismissed) override;
     bool askYesNo(const QString& title, const QString& text) override;
 
 private:

@@ -1,8 +1,9 @@
 list(APPEND CORE_SOURCES
     platform/clock.cpp
     platform/dirlisting.cpp
-    platform/eventpump.cpp
+    platform/errorreport.cpp
     platform/paths.cpp
-    platform/settingsstore.cpp)
+    platform/settingsstore.cpp
+    platform/worker.cpp)
 list(APPEND UI_SOURCES
     platform/qtplatform.cpp)

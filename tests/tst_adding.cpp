@@ -37,9 +37,9 @@ bool dropFiles(WindowFixture& f, const QStringList& paths) {
     QCoreApplication::sendEvent(viewport, &enter);
     QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &drop);
-    // The window walks the dropped paths once the drop has been answered.
-    QCoreApplication::processEvents();
-    return enter.isAccepted();
+    // The dropped folders are walked in the background; the list is whole once they are done.
+    const bool walked = QTest::qWaitFor([&] { return !f.window->isWalking(); }, 10000);
+    return walked && enter.isAccepted();
 }
 
 // The questions asked so far, each as "kind|prompt|default text or filter".
@@ -99,6 +99,7 @@ private Q_SLOTS:
                            [&] { pointerDuringWalk = f.window->mousePointer(); });
 
         f.c().pushButton4->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.window->isWalking(), 10000);
 
         QCOMPARE(asked(f), QStringList({"input|" + kExtensionPrompt + "|jpg",
                                         "folder|Please select folder:|"})
@@ -147,6 +148,25 @@ private Q_SLOTS:
         QCOMPARE(entries.filter(QRegularExpression("^two/")),
                  (QStringList{"two/e.jpg", "two/w/f.jpg"}));
         toldOnce(f, unreadable);
+    }
+
+    // Closing the window stops a walk at once; what it had found stays and nothing is told.
+    void closingTheWindowEndsAWalk() {
+        WindowFixture f;
+        SandBoxDir box;
+        QStringList tree;
+        constexpr int kFolders = 3000;
+        for (int i = 0; i < kFolders; ++i)
+            tree << QStringLiteral("f%1/a.jpg").arg(i);
+        box.fill(tree);
+        f.world.dialogs.inputAnswers << QStringLiteral("jpg");
+        f.world.dialogs.folderAnswers << box.path();
+        QTimer::singleShot(0, f.window.get(), [&] { f.window->close(); });
+        f.c().pushButton4->click();
+        QVERIFY(f.window->isWalking());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.window->isWalking(), 10000);
+        QVERIFY(f.window->imageList().count() < kFolders);
+        QVERIFY(f.world.messages.shown.isEmpty());
     }
 
     // Every file of Samples beside the program is appended, hidden and "~" ones too, before the

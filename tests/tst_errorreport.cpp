@@ -1,5 +1,4 @@
-#include "app/errorreport.h"
-#include "platform/eventpump.h"
+#include "platform/errorreport.h"
 #include "support/scripted.h"
 
 #include <QTest>
@@ -43,13 +42,6 @@ private Q_SLOTS:
         QVERIFY(!trap.run(100, [] { throw Failure(QStringLiteral("x")); }));
         QVERIFY(trap.run(102, [&] { after = true; }));
         QVERIFY(after);
-    }
-
-    void interruptionIsNotSwallowed() {
-        test::ScriptedMessages messages;
-        ErrorTrap trap(messages, QStringLiteral("Form1.PushButton2_Click"));
-        QVERIFY_THROWS_EXCEPTION(Interrupted, trap.run(100, [] { throw Interrupted{}; }));
-        QVERIFY(messages.shown.isEmpty());
     }
 };
 

@@ -1,5 +1,4 @@
 #include "imagelist/folderwalk.h"
-#include "platform/eventpump.h"
 #include "support/sandbox.h"
 
 #include <QFile>
@@ -144,26 +143,36 @@ private Q_SLOTS:
                  (QStringList{"a.jpg", "linked.jpg", "\u00e9t\u00e9.jpg"}));
     }
 
-    void interruptionEndsTheWalk() {
+    // Asked before each folder: a stop after the first folder keeps its files and reads no more.
+    void aWalkToldToStopEndsWithWhatItFound() {
         SandBoxDir box;
-        box.fill({"a.jpg", "sub/b.jpg"});
-        QVERIFY_THROWS_EXCEPTION(
-            Interrupted, scanFolderForExtension(box.path(), "jpg", [] { throw Interrupted{}; }));
+        box.fill({"a.jpg", "sub/b.jpg", "sub/deeper/c.jpg"});
+        int asked = 0;
+        const WalkResult walk =
+            scanFolderForExtension(box.path(), "jpg", [&] { return ++asked > 1; });
+        QCOMPARE(relativeTo(box, walk.entries), QStringList{"a.jpg"});
+        QVERIFY(walk.unreadable.isEmpty());
+        QCOMPARE(expandDroppedPaths({box.pathOf("a.jpg")}, [] { return true; }).entries,
+                 QStringList());
     }
 
-    void walkStartedWhileAnotherYieldsDisturbsNeither() {
+    // Walks running at once (a drop during a scan) keep listings of their own.
+    void walkStartedInTheMiddleOfAnotherDisturbsNeither() {
         SandBoxDir box;
         box.fill({"a/1.jpg", "a/x/2.jpg", "a/y/3.jpg", "a/y/z/4.jpg", "b/5.jpg", "b/w/6.jpg"});
         const QStringList aloneA = scanFolderForExtension(box.pathOf("a"), "jpg").entries;
         const QStringList aloneB = expandDroppedPaths({box.pathOf("b")}).entries;
         QCOMPARE(aloneA.size(), 4);
         int nested = 0;
+        int disturbed = 0;
         const WalkResult outer = scanFolderForExtension(box.pathOf("a"), "jpg", [&] {
             ++nested;
-            QCOMPARE(expandDroppedPaths({box.pathOf("b")}).entries, aloneB);
-            QCOMPARE(scanFolderForExtension(box.pathOf("a"), "jpg").entries, aloneA);
+            disturbed += expandDroppedPaths({box.pathOf("b")}).entries != aloneB;
+            disturbed += scanFolderForExtension(box.pathOf("a"), "jpg").entries != aloneA;
+            return false;
         });
         QVERIFY(nested > 0);
+        QCOMPARE(disturbed, 0);
         QCOMPARE(outer.entries, aloneA);
     }
 };

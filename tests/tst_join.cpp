@@ -14,10 +14,7 @@ using namespace qw::test;
 
 namespace {
 
-struct Report {
-    int statement;
-    QString description;
-};
+using Report = JoinFailure;
 
 // One join in a sandbox, with everything the engine told its observer.
 struct JoinRun {
@@ -26,7 +23,7 @@ struct JoinRun {
     QList<Report> reports;
     QList<int> progress;
 
-    QString output() const { return box.pathOf(outputName); }
+    QString output() const { return outputName.isEmpty() ? QString() : box.pathOf(outputName); }
     QString save(const QString& name, const QImage& image, const char* format = "bmp") {
         return savePicture(box.path(), name, image, format, 95);
     }
@@ -43,8 +40,8 @@ struct JoinRun {
         observer.progress = [this](int p) {
             progress << p;
         };
-        observer.failed = [this](int statement, const QString& text) {
-            reports << Report{statement, text};
+        observer.failed = [this](const JoinFailure& failure) {
+            reports << failure;
         };
         return joinPictures({paths, formation, reduced, percent, output()}, observer);
     }
@@ -261,7 +258,8 @@ private Q_SLOTS:
                                              Formation::Horizontal, 100, reduced);
         QCOMPARE(run.reports.size(), 1);
         QCOMPARE(outcome.failures, 1);
-        QCOMPARE(run.reports[0].statement, int(reduced ? StatementLoadReduced : StatementLoad));
+        QCOMPARE(run.reports[0].kind,
+                 reduced ? JoinFailureKind::ReducedLoad : JoinFailureKind::Load);
         const QString& text = run.reports[0].description;
         QVERIFY2(text.contains(bad) && text.contains(says), qPrintable(text));
         QCOMPARE(firstDifference(readJoined(run.output()),
@@ -273,20 +271,23 @@ private Q_SLOTS:
     void failedJoinWritesNothingAndKeepsTheOldFile_data() {
         QTest::addColumn<QStringList>("pictures");
         QTest::addColumn<QString>("output");
-        QTest::addColumn<int>("statement");
+        QTest::addColumn<JoinFailureKind>("kind");
         QTest::addColumn<QString>("says");
         QTest::newRow("nothing loadable")
-            << QStringList{"gone.jpg"} << "joined.jpg" << int(StatementLoad) << "does not exist";
+            << QStringList{"gone.jpg"} << "joined.jpg" << JoinFailureKind::Load << "does not exist";
         // Even root cannot write under a regular file.
-        QTest::newRow("a folder that is a file") << QStringList{"a.bmp"} << "a.bmp/joined.jpg"
-                                                 << int(StatementWriteOutput) << "a.bmp/joined.jpg";
-        QTest::newRow("more than a bitmap can hold")
-            << QStringList(6, "huge.bmp") << "joined.jpg" << int(StatementWriteOutput) << "4 GiB";
+        QTest::newRow("a folder that is a file")
+            << QStringList{"a.bmp"} << "a.bmp/joined.jpg" << JoinFailureKind::OutputWrite
+            << "a.bmp/joined.jpg";
+        QTest::newRow("more than a bitmap can hold") << QStringList(6, "huge.bmp") << "joined.jpg"
+                                                     << JoinFailureKind::OutputWrite << "4 GiB";
+        QTest::newRow("no output named")
+            << QStringList{"a.bmp"} << "" << JoinFailureKind::NoOutput << "No output folder";
     }
     void failedJoinWritesNothingAndKeepsTheOldFile() {
         QFETCH(QStringList, pictures);
         QFETCH(QString, output);
-        QFETCH(int, statement);
+        QFETCH(JoinFailureKind, kind);
         QFETCH(QString, says);
         JoinRun run;
         run.saveBytes(QStringLiteral("joined.jpg"), "the previous join");
@@ -297,7 +298,7 @@ private Q_SLOTS:
             picture = run.box.pathOf(picture);
         QVERIFY(run.join(pictures, Formation::Vertical).written.isEmpty());
         QCOMPARE(run.reports.size(), 1);
-        QCOMPARE(run.reports[0].statement, statement);
+        QCOMPARE(run.reports[0].kind, kind);
         QVERIFY2(run.reports[0].description.contains(says), qPrintable(run.reports[0].description));
         QCOMPARE(run.contentOf(QStringLiteral("joined.jpg")), QStringLiteral("the previous join"));
         QCOMPARE(allNames(run.box.path()), QStringList({"a.bmp", "huge.bmp", "joined.jpg"}));

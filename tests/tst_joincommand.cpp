@@ -1,5 +1,5 @@
-#include "app/errorreport.h"
 #include "imagelist/imagelistmodel.h"
+#include "platform/errorreport.h"
 #include "support/pictures.h"
 #include "support/sandbox.h"
 
@@ -33,9 +33,14 @@ struct JoinWindow {
         f.window->imageList().append(savePicture(pictures.path(), name, image, "bmp"));
     }
     QString output() const { return out.pathOf(QStringLiteral("joined.jpg")); }
-    void start() { c().pushButton2->click(); }
+    // Presses "Start Joining" and waits, as the user would, until the window is idle again.
+    void start() {
+        c().pushButton2->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.window->isJoining(), 30000);
+    }
     QList<ShownMessage>& shown() { return f.world.messages.shown; }
-    // Runs `act` at the join's first chance to process events, that is in the middle of it.
+    // Runs `act` at the window's first turn of its event loop after the click, while the job
+    // runs.
     void duringTheJoin(std::function<void()> act) { QTimer::singleShot(0, f.window.get(), act); }
     void checkIdle() {
         QVERIFY(c().pushButton2->isEnabled());
@@ -149,7 +154,12 @@ private Q_SLOTS:
         w.add(QStringLiteral("a.bmp"), solid(40, 20, Qt::red));
         const QString missing = w.pictures.pathOf(QStringLiteral("removed-meanwhile.jpg"));
         w.f.window->imageList().append(missing);
+        int mostOpen = 0;
+        w.f.world.messages.whileShown = [&](const ShownMessage&) {
+            mostOpen = std::max(mostOpen, w.f.world.messages.openBoxes);
+        };
         w.start();
+        QCOMPARE(mostOpen, 1); // one box at a time
         QCOMPARE(w.shown().size(), 2);
         const ShownMessage& report = w.shown()[0];
         QCOMPARE(report.title, QStringLiteral("Application Error"));
@@ -168,8 +178,10 @@ private Q_SLOTS:
     void closingTheWindowMidJoinLeavesNoFile() {
         JoinWindow w;
         saveBytes(w.out.path(), QStringLiteral("joined.jpg"), "the previous join");
-        for (int i = 0; i < 3; ++i)
-            w.add(QStringLiteral("p%1.bmp").arg(i), patterned(200, 100, i));
+        // Large enough that the join is still under way when the window hears of its start.
+        const QImage big = patterned(3000, 2000, 1);
+        for (int i = 0; i < 4; ++i)
+            w.add(QStringLiteral("p%1.bmp").arg(i), big);
         // Closed once the first picture is under way.
         QObject::connect(w.c().progressBar1, &QProgressBar::valueChanged, w.f.window.get(),
                          [&](int value) {

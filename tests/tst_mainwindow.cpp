@@ -88,13 +88,6 @@ private Q_SLOTS:
             QCOMPARE(next, order[i]);
         }
     }
-
-    void closingDuringALongCommandUnwindsIt() {
-        test::WindowFixture f;
-        f.window->close();
-        QVERIFY(f.world.events.quitRequested());
-        QVERIFY_THROWS_EXCEPTION(Interrupted, f.world.events.yield());
-    }
 };
 
 QTEST_MAIN(TestMainWindow)

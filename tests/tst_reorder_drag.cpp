@@ -176,7 +176,7 @@ private Q_SLOTS:
         QVERIFY(enter.isAccepted());
         QDropEvent drop(d.centreOf(0), Qt::CopyAction, &data, Qt::LeftButton, {});
         QCoreApplication::sendEvent(d.viewport, &drop);
-        QCoreApplication::processEvents();
+        QTRY_VERIFY(!d.window->isWalking());
         QCOMPARE(d.entries(), letters("BA") << file);
         QVERIFY(d.world.messages.shown.isEmpty());
     }

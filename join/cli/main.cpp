@@ -1,7 +1,6 @@
 // quiltwell-join: the join of the window, from the command line.
 #include "imagelist/folderwalk.h"
-#include "join/joinengine.h"
-#include "platform/eventpump.h"
+#include "join/joinjob.h"
 #include "version.h"
 
 #include <QCommandLineParser>
@@ -9,20 +8,25 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QTextStream>
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 enum ExitCode { ExitOk = 0, ExitSomeFailed = 1, ExitUsage = 2, ExitInterrupted = 130 };
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// Ctrl-C and SIGTERM write a byte here; the event loop reads it and cancels the join, as a
+// signal handler itself may do next to nothing.
+int g_signalPipe[2] = {-1, -1};
 
 extern "C" void onInterrupt(int) {
-    g_interrupted = 1;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
 }
 
 const char* const kHelp =
@@ -203,35 +207,45 @@ int main(int argc, char* argv[]) {
         return parsed.unreadableFolders > 0 ? ExitSomeFailed : ExitOk;
     }
 
+    qw::JoinJob job;
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        printError(QStringLiteral("cannot set up the interrupt handler"));
+        return ExitSomeFailed;
+    }
+    QSocketNotifier interrupt(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&interrupt, &QSocketNotifier::activated, &job, [&] {
+        char byte = 0;
+        while (::read(g_signalPipe[0], &byte, 1) > 0) {
+        }
+        job.cancel();
+    });
     struct sigaction action = {};
     action.sa_handler = onInterrupt;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 
     ProgressLine progress;
-    qw::JoinObserver observer;
-    observer.progress = [&](int percent) {
-        progress.show(percent);
-    };
-    observer.yield = [] {
-        if (g_interrupted)
-            throw qw::Interrupted{};
-    };
-    observer.failed = [&](int, const QString& description) {
+    QObject::connect(&job, &qw::JoinJob::progress, &job,
+                     [&](int percent) { progress.show(percent); });
+    QObject::connect(&job, &qw::JoinJob::failed, &job, [&](const qw::JoinFailure& failure) {
         progress.clear();
-        printError(description);
-    };
-    try {
-        const qw::JoinOutcome outcome = qw::joinPictures(parsed.request, observer);
+        printError(failure.description);
+    });
+    int status = ExitOk;
+    QObject::connect(&job, &qw::JoinJob::finished, &job, [&](const qw::JoinOutcome& outcome) {
         progress.clear();
-        if (outcome.written.isEmpty()) {
+        if (outcome.cancelled) {
+            printError(QStringLiteral("interrupted; nothing was written"));
+            status = ExitInterrupted;
+        } else if (outcome.written.isEmpty()) {
             printError(QStringLiteral("nothing was written"));
-            return ExitSomeFailed;
+            status = ExitSomeFailed;
+        } else {
+            status = outcome.failures > 0 || parsed.unreadableFolders > 0 ? ExitSomeFailed : ExitOk;
         }
-        return outcome.failures > 0 || parsed.unreadableFolders > 0 ? ExitSomeFailed : ExitOk;
-    } catch (const qw::Interrupted&) {
-        progress.clear();
-        printError(QStringLiteral("interrupted; nothing was written"));
-        return ExitInterrupted;
-    }
+        QCoreApplication::quit();
+    });
+    job.start(parsed.request);
+    QCoreApplication::exec();
+    return status;
 }

@@ -51,7 +51,7 @@ QStringList letters(const QString& spelled) {
 }
 
 TestPlatform::TestPlatform()
-    : platform{messages, dialogs, shell, settings, clock, events, programDir.path(), true} {
+    : platform{messages, dialogs, shell, settings, clock, programDir.path(), true} {
     m_oldConfigHome = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", m_configHome.path().toLocal8Bit());
     // QSettings caches the configuration folder; point it at this test's own home.

@@ -2,7 +2,6 @@
 
 #include "app/mainwindow.h"
 #include "platform/clock.h"
-#include "platform/eventpump.h"
 #include "platform/platform.h"
 #include "platform/settingsstore.h"
 #include "support/scripted.h"
@@ -38,7 +37,7 @@ QStringList relativeTo(const SandBoxDir& box, const QStringList& paths);
 QStringList letters(const QString& spelled);
 
 // The outside world of one test: scripted boxes and dialogs, a real settings file in a temporary
-// configuration home, a temporary program folder, the real clock and event pump.
+// configuration home, a temporary program folder and the real clock.
 struct TestPlatform {
     TestPlatform();
     ~TestPlatform();
@@ -49,7 +48,6 @@ struct TestPlatform {
     RecordingShell shell;
     QtSettingsStore settings;
     SteadyClock clock;
-    QtEventPump events;
     Platform platform;
 
 private:

@@ -1,11 +1,25 @@
 #include "support/scripted.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 namespace qw::test {
 
 void ScriptedMessages::show(const QString& title, const QString& text, MessageIcon icon) {
     shown.append({title, text, icon, false});
     if (whileShown)
         whileShown(shown.last());
+}
+
+void ScriptedMessages::post(const QString& title, const QString& text, MessageIcon icon,
+                            std::function<void()> dismissed) {
+    ++openBoxes;
+    show(title, text, icon);
+    QTimer::singleShot(0, QCoreApplication::instance(), [this, dismissed = std::move(dismissed)] {
+        --openBoxes;
+        if (dismissed)
+            dismissed();
+    });
 }
 
 bool ScriptedMessages::askYesNo(const QString& title, const QString& text) {

@@ -23,10 +23,15 @@ struct ShownMessage {
 class ScriptedMessages final : public Messages {
 public:
     void show(const QString& title, const QString& text, MessageIcon icon) override;
+    // Recorded like show(); the user dismisses it at the next turn of the event loop.
+    void post(const QString& title, const QString& text, MessageIcon icon,
+              std::function<void()> dismissed) override;
     bool askYesNo(const QString& title, const QString& text) override;
 
     QList<ShownMessage> shown;
     QQueue<bool> answers;
+    // Boxes from post() not yet dismissed.
+    int openBoxes = 0;
     // Runs while a box is "open", to act as the user would meanwhile (e.g. check the busy state).
     std::function<void(const ShownMessage&)> whileShown;
 };

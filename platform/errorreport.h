@@ -8,13 +8,10 @@ namespace qw {
 
 class Messages;
 
-inline constexpr auto kAppTitle = "Quiltwell";
 inline constexpr auto kErrorTitle = "Application Error";
 inline constexpr auto kSupportAddress = "support@quiltwell.org";
 // Every report names its handler after this project prefix, e.g. "...Form1.PushButton6_Click".
 inline constexpr auto kLocationPrefix = "Tessellon11/7/2013.";
-
-QString appTitle();
 
 // A statement that fails throws this with a description the user can act on (naming the file
 // concerned where there is one).
@@ -30,7 +27,6 @@ QString errorReportText(const QString& description, const QString& location, int
 // Runs a handler's numbered statements. A statement that fails is reported in the "Application
 // Error" box (or, for a silent handler, skipped without a word) and the handler goes on with its
 // next statement, so closing steps such as restoring the pointer always run.
-// Interrupted (the window was closed) is never caught here: it ends the command.
 class ErrorTrap {
 public:
     // location: "Form1.PushButton6_Click" and the like; the project prefix is added.

@@ -1,16 +1,11 @@
-#include "app/errorreport.h"
+#include "platform/errorreport.h"
 
-#include "platform/eventpump.h"
 #include "platform/messages.h"
 
 #include <exception>
 #include <new>
 
 namespace qw {
-
-QString appTitle() {
-    return QString::fromLatin1(kAppTitle);
-}
 
 Failure::Failure(const QString& description)
     : std::runtime_error(description.toStdString()) {
