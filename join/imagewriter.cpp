@@ -137,7 +137,8 @@ bool ImageWriter::commit() {
     if (failed() || !m_begun || m_done)
         return false;
     if (m_nextRow != m_height)
-        return fail(QStringLiteral("only %1 of its %2 rows were given.").arg(m_nextRow).arg(m_height));
+        return fail(
+            QStringLiteral("only %1 of its %2 rows were given.").arg(m_nextRow).arg(m_height));
     m_done = true;
     return finish() || dropAfterFailure();
 }

@@ -137,7 +137,8 @@ JpegWriter::Stripe JpegWriter::encode(std::vector<uchar> pixels, int width, int 
     const char* bytes = reinterpret_cast<const char*>(c->out);
     // Everything but the end-of-image marker; the first stripe's frame header gets the height
     // of the whole picture.
-    QByteArray data = first ? QByteArray(bytes, size - 2) : QByteArray(bytes + scan, size - 2 - scan);
+    QByteArray data =
+        first ? QByteArray(bytes, size - 2) : QByteArray(bytes + scan, size - 2 - scan);
     if (first) {
         data[frameAt + 5] = static_cast<char>(fullHeight >> 8);
         data[frameAt + 6] = static_cast<char>(fullHeight & 0xff);

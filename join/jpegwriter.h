@@ -29,8 +29,8 @@ private:
         QByteArray data; // the first stripe's header and entropy data, the others' entropy data
         QString error;
     };
-    static Stripe encode(std::vector<uchar> pixels, int width, int rows, int fullHeight,
-                         bool first, WriterOptions options);
+    static Stripe encode(std::vector<uchar> pixels, int width, int rows, int fullHeight, bool first,
+                         WriterOptions options);
 
     bool start() override;
     bool put(int first, const QImage& band) override;

@@ -86,8 +86,7 @@ bool PngWriter::put(int, const QImage& band) {
     e.rows.resize(size_t(band.height()));
     for (int y = 0; y < band.height(); ++y)
         e.rows[size_t(y)] = const_cast<png_bytep>(band.constScanLine(y)); // only read
-    png_write_rows(e.png, e.rows.data(),
-                   static_cast<png_uint_32>(band.height()));
+    png_write_rows(e.png, e.rows.data(), static_cast<png_uint_32>(band.height()));
     return true;
 }
 

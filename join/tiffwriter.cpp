@@ -50,7 +50,9 @@ tmsize_t onWrite(thandle_t handle, void* data, tmsize_t size) {
 
 toff_t onSeek(thandle_t handle, toff_t offset, int whence) {
     TiffSink* sink = sinkOf(handle);
-    const qint64 base = whence == SEEK_CUR ? sink->offset : whence == SEEK_END ? sink->file->size() : 0;
+    const qint64 base = whence == SEEK_CUR   ? sink->offset
+                        : whence == SEEK_END ? sink->file->size()
+                                             : 0;
     sink->offset = base + qint64(offset);
     return toff_t(sink->offset);
 }
@@ -101,7 +103,8 @@ TiffWriter::~TiffWriter() {
 bool TiffWriter::failFromLibrary() {
     if (!m_file.error().isEmpty())
         return failWith(m_file.error());
-    return fail(m_sink->error.isEmpty() ? QStringLiteral("the TIFF library failed.") : m_sink->error);
+    return fail(m_sink->error.isEmpty() ? QStringLiteral("the TIFF library failed.")
+                                        : m_sink->error);
 }
 
 bool TiffWriter::start() {
@@ -120,8 +123,8 @@ bool TiffWriter::start() {
     TIFF* tiff = m_sink->tiff;
     if (!tiff)
         return failFromLibrary();
-    m_stripRows = static_cast<int>(
-        std::clamp<qint64>(kStripBytes / (qint64(width()) * 3), 1, height()));
+    m_stripRows =
+        static_cast<int>(std::clamp<qint64>(kStripBytes / (qint64(width()) * 3), 1, height()));
     const bool ok =
         TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(width())) &&
         TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(height())) &&
