@@ -105,7 +105,7 @@ JpegWriter::Stripe JpegWriter::encode(std::vector<uchar> pixels, int width, int 
     auto c = std::make_unique<Compressor>();
     jpeg_compress_struct& cinfo = c->cinfo;
     if (setjmp(c->errors.jump))
-        return {{}, QString::fromLocal8Bit(c->errors.message)};
+        return {{}, QString::fromLocal8Bit(c->errors.message), {}};
     jpeg_mem_dest(&cinfo, &c->out, &c->size);
     cinfo.image_width = static_cast<JDIMENSION>(width);
     cinfo.image_height = static_cast<JDIMENSION>(rows);
@@ -133,7 +133,7 @@ JpegWriter::Stripe JpegWriter::encode(std::vector<uchar> pixels, int width, int 
     const qsizetype size = static_cast<qsizetype>(c->size);
     const qsizetype scan = scanStart(c->out, size, &frameAt);
     if (scan < 0 || frameAt < 0 || size < scan + 2)
-        return {{}, QStringLiteral("the JPEG encoder wrote no scan.")};
+        return {{}, QStringLiteral("the JPEG encoder wrote no scan."), {}};
     const char* bytes = reinterpret_cast<const char*>(c->out);
     // Everything but the end-of-image marker; the first stripe's frame header gets the height
     // of the whole picture.
@@ -143,13 +143,21 @@ JpegWriter::Stripe JpegWriter::encode(std::vector<uchar> pixels, int width, int 
         data[frameAt + 5] = static_cast<char>(fullHeight >> 8);
         data[frameAt + 6] = static_cast<char>(fullHeight & 0xff);
     }
-    return {data, {}};
+    return {data, {}, std::move(pixels)};
 }
 
 void JpegWriter::encodePending() {
     const bool first = m_stripesStarted++ == 0;
-    // The stripe's rows go with it; the next stripe fills a buffer of its own.
-    std::vector<uchar> pixels = std::exchange(m_pending, std::vector<uchar>(m_pending.size()));
+    // The stripe's rows go with it; the next stripe fills a buffer that an encoded stripe
+    // handed back, which spares the page faults of a fresh one.
+    std::vector<uchar> next;
+    if (m_spare.empty()) {
+        next.resize(m_pending.size());
+    } else {
+        next = std::move(m_spare.back());
+        m_spare.pop_back();
+    }
+    std::vector<uchar> pixels = std::exchange(m_pending, std::move(next));
     m_encoding.push_back(std::async(std::launch::async, &JpegWriter::encode, std::move(pixels),
                                     width(), m_pendingRows, height(), first, m_options));
     m_pendingRows = 0;
@@ -161,8 +169,9 @@ bool JpegWriter::writeEncoded(size_t stillEncoding) {
         if (m_encoding.size() <= stillEncoding &&
             oldest.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
             break;
-        const Stripe stripe = oldest.get();
+        Stripe stripe = oldest.get();
         m_encoding.pop_front();
+        m_spare.push_back(std::move(stripe.pixels));
         if (!stripe.error.isEmpty())
             return fail(stripe.error);
         if (m_stripesWritten > 0 && !m_file.append(kRst7, sizeof kRst7))

@@ -28,6 +28,7 @@ private:
     struct Stripe {
         QByteArray data; // the first stripe's header and entropy data, the others' entropy data
         QString error;
+        std::vector<uchar> pixels; // handed back for the next stripe to fill
     };
     static Stripe encode(std::vector<uchar> pixels, int width, int rows, int fullHeight, bool first,
                          WriterOptions options);
@@ -47,6 +48,7 @@ private:
     unsigned m_cores;
     OutputFile m_file;
     std::vector<uchar> m_pending; // the rows of the stripe being filled, packed
+    std::vector<std::vector<uchar>> m_spare;
     int m_pendingRows = 0;
     int m_stripesStarted = 0;
     int m_stripesWritten = 0;
