@@ -71,9 +71,10 @@ bool PngWriter::start() {
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(e.png, m_level);
     png_set_compression_buffer_size(e.png, kDeflateBuffer);
-    // One cheap filter instead of libpng's per-row trial of all five, which costs more than the
-    // fast deflate itself (see bench/RESULTS-formats.md); a stored file needs none.
-    png_set_filter(e.png, PNG_FILTER_TYPE_BASE, m_level == 0 ? PNG_FILTER_NONE : PNG_FILTER_SUB);
+    // One cheap filter instead of libpng's trial of all five on every row, which doubles the
+    // time of a fast deflate for 1 % less size; "up" shrinks photos most of the cheap ones (see
+    // bench/RESULTS-formats.md). A stored file needs none.
+    png_set_filter(e.png, PNG_FILTER_TYPE_BASE, m_level == 0 ? PNG_FILTER_NONE : PNG_FILTER_UP);
     png_write_info(e.png, e.info);
     png_set_bgr(e.png); // the bands are BGR; the file is RGB
     return true;
