@@ -82,11 +82,11 @@ int JpegWriter::defaultStripeRows(int width, bool chroma444) {
 JpegWriter::JpegWriter(const QString& targetPath, const WriterOptions& options, int stripeRows)
     : ImageWriter(OutputFormat::Jpeg, targetPath)
     , m_options(options)
-    , m_stripeRows(stripeRows)
     , m_cores(std::max(1u, std::thread::hardware_concurrency()))
     , m_file(targetPath) {
     m_options.quality = std::clamp(m_options.quality, 1, 100);
-    Q_ASSERT(stripeRows % (kRestartCycle * mcuHeight(options.chroma444)) == 0);
+    const int group = kRestartCycle * mcuHeight(options.chroma444);
+    m_stripeRows = (std::max(stripeRows, 0) + group - 1) / group * group;
 }
 
 JpegWriter::~JpegWriter() {

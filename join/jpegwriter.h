@@ -16,8 +16,8 @@ namespace qw {
 // being filled or encoded are held, never the whole picture.
 class JpegWriter final : public ImageWriter {
 public:
-    // stripeRows: rows per stripe, a multiple of 8 MCU rows (128 at 4:2:0, 64 at 4:4:4); 0 picks
-    // about 4 MiB of pixels.
+    // stripeRows: rows per stripe, rounded up to a multiple of 8 MCU rows (128 at 4:2:0, 64 at
+    // 4:4:4); 0 picks about 4 MiB of pixels.
     JpegWriter(const QString& targetPath, const WriterOptions& options, int stripeRows = 0);
     ~JpegWriter() override;
 

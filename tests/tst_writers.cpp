@@ -223,6 +223,10 @@ private Q_SLOTS:
             QVERIFY2(measured >= minPsnr, qPrintable(QString::number(measured) + " dB"));
         }
         QCOMPARE(allNames(box.path()), QStringList{"joined.out"});
+        // Not the temporary file's owner-only permissions: those of any new file.
+        QFile plain(box.pathOf(QStringLiteral("plain")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        QCOMPARE(QFileInfo(path).permissions(), plain.permissions());
     }
 
     // Several stripes encoded at once must give the very bytes that one encoding of the whole
