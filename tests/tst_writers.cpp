@@ -14,6 +14,7 @@
 #include <cmath>
 #include <csignal>
 #include <sys/resource.h>
+#include <thread>
 #include <tiffio.h>
 #include <turbojpeg.h>
 
@@ -128,6 +129,19 @@ QImage decodeStrictly(const QByteArray& jpeg, int* subsampling, QString* error) 
         *error = QString::fromLocal8Bit(tjGetErrorStr2(handle));
     tjDestroy(handle);
     return image;
+}
+
+// The size of the file this process has open in the folder, whether it has a name there or
+// not (Qt makes temporary files nameless where the system allows); -1 when there is none.
+qint64 sizeOfFileOpenIn(const QString& folder) {
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd :
+         fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QFileInfo link(fds.filePath(fd));
+        if (link.symLinkTarget().startsWith(folder + QLatin1Char('/')))
+            return link.size();
+    }
+    return -1;
 }
 
 // Files past this size cannot be written while it is in force: a full disk, as the writers see
@@ -263,6 +277,32 @@ private Q_SLOTS:
         QCOMPARE(subsampling, chroma444 ? int(TJSAMP_444) : int(TJSAMP_420));
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         QCOMPARE(firstDifference(readJoined(striped), byLibjpeg), QString());
+    }
+
+    // The rows go to the file as they come, not all at commit: the picture is never held whole.
+    void rowsReachTheFileBeforeCommit_data() {
+        QTest::addColumn<OutputFormat>("format");
+        QTest::newRow("JPEG") << OutputFormat::Jpeg;
+        QTest::newRow("PNG") << OutputFormat::Png;
+        QTest::newRow("TIFF") << OutputFormat::Tiff;
+    }
+    void rowsReachTheFileBeforeCommit() {
+        QFETCH(OutputFormat, format);
+        SandBoxDir box;
+        const QString path = box.pathOf(QStringLiteral("joined.out"));
+        // JPEG: more stripes than can be encoding at once, one per core.
+        const int stripes = int(std::thread::hardware_concurrency()) + 3;
+        const QImage picture =
+            format == OutputFormat::Jpeg ? noise(64, 128 * stripes) : noise(1000, 1200);
+        std::unique_ptr<ImageWriter> writer =
+            format == OutputFormat::Jpeg ? std::make_unique<JpegWriter>(path, WriterOptions{}, 128)
+                                         : makeWriter(format, path, {});
+        QVERIFY(writer->begin(picture.width(), picture.height()));
+        QVERIFY(writer->writeRows(0, picture.convertToFormat(QImage::Format_BGR888)));
+        const qint64 before = sizeOfFileOpenIn(box.path());
+        QVERIFY(writer->commit());
+        const qint64 after = QFileInfo(path).size();
+        QVERIFY2(before > after / 4, qPrintable(QStringLiteral("%1 of %2").arg(before).arg(after)));
     }
 
     void jpegQualityIsHonoured() {
