@@ -40,6 +40,7 @@ struct Compressor {
     ErrorManager errors{};
     unsigned char* out = nullptr;
     unsigned long size = 0;
+    std::vector<JSAMPROW> rows;
     Compressor() {
         cinfo.err = jpeg_std_error(&errors.pub);
         errors.pub.error_exit = onError;
@@ -119,13 +120,13 @@ JpegWriter::Stripe JpegWriter::encode(std::vector<uchar> pixels, int width, int 
     // Every stripe must code with the same tables: the standard ones, not tables fitted to it.
     cinfo.optimize_coding = FALSE;
     cinfo.restart_in_rows = 1;
-    jpeg_start_compress(&cinfo, TRUE);
     const size_t stride = size_t(width) * 3;
-    std::vector<JSAMPROW> rowPointers(static_cast<size_t>(rows));
+    c->rows.resize(size_t(rows));
     for (int y = 0; y < rows; ++y)
-        rowPointers[size_t(y)] = pixels.data() + stride * size_t(y);
+        c->rows[size_t(y)] = pixels.data() + stride * size_t(y);
+    jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height)
-        jpeg_write_scanlines(&cinfo, rowPointers.data() + cinfo.next_scanline,
+        jpeg_write_scanlines(&cinfo, c->rows.data() + cinfo.next_scanline,
                              cinfo.image_height - cinfo.next_scanline);
     jpeg_finish_compress(&cinfo);
 
