@@ -1,15 +1,14 @@
 #include "join/bitmapfile.h"
 
+#include "join/outputfile.h"
+
 #include <QDir>
-#include <QFileInfo>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qw {
@@ -73,19 +72,12 @@ void BitmapFile::setFailed(const QString& error) {
 }
 
 bool BitmapFile::open() {
-    const QFileInfo target(m_target);
-    const QFileInfo folder(target.absolutePath());
-    if (!folder.exists())
-        return fail(QStringLiteral("the folder %1 does not exist.")
-                        .arg(QDir::toNativeSeparators(folder.filePath())));
-    if (!folder.isDir())
-        return fail(
-            QStringLiteral("%1 is not a folder.").arg(QDir::toNativeSeparators(folder.filePath())));
-    // Hidden and beside the target, so the final rename stays within one file system.
-    m_file = std::make_unique<QTemporaryFile>(target.absolutePath() + QStringLiteral("/.") +
-                                              target.fileName() + QStringLiteral(".XXXXXX"));
-    if (!m_file->open())
-        return fail(m_file->errorString() + QLatin1Char('.'));
+    m_file = std::make_unique<OutputFile>(m_target);
+    if (!m_file->open()) {
+        setFailed(m_file->error());
+        m_file.reset();
+        return false;
+    }
     const qint64 size = kDataOffset + m_stride * m_height;
     const int fd = m_file->handle();
     const int reserved = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
@@ -202,23 +194,16 @@ bool BitmapFile::commit() {
         setFailed(error);
         return false;
     }
-    // A temporary file is private; the joined picture gets the permissions of any new file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(m_file->handle(), 0666 & ~mask);
-    const QByteArray from = QFile::encodeName(m_file->fileName());
-    const QByteArray to = QFile::encodeName(QFileInfo(m_target).absoluteFilePath());
-    // rename() replaces the old file in one step: a reader sees the old picture or the new one.
-    if (::rename(from.constData(), to.constData()) != 0)
-        return fail(systemError(errno) + QLatin1Char('.'));
-    m_file->setAutoRemove(false);
-    m_file->close();
+    if (!m_file->commit()) {
+        setFailed(m_file->error());
+        return false;
+    }
     m_file.reset();
     return true;
 }
 
 void BitmapFile::discard() {
-    m_file.reset(); // QTemporaryFile removes its file
+    m_file.reset(); // removes the temporary file
 }
 
 } // namespace qw

@@ -3,10 +3,11 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
-#include <QTemporaryFile>
 #include <memory>
 
 namespace qw {
+
+class OutputFile;
 
 // The canvas colour wherever no picture covers it, also under transparent pixels.
 inline constexpr QRgb kBackground = 0xF0F0F0;
@@ -56,7 +57,7 @@ private:
     int m_width;
     int m_height;
     qint64 m_stride;
-    std::unique_ptr<QTemporaryFile> m_file;
+    std::unique_ptr<OutputFile> m_file;
     QString m_error;
 };
 

@@ -1,7 +1,13 @@
 list(APPEND CORE_SOURCES
     join/bitmapfile.cpp
+    join/bitmapwriter.cpp
+    join/imagewriter.cpp
     join/joinengine.cpp
     join/joinjob.cpp
     join/jpegstream.cpp
+    join/jpegwriter.cpp
     join/layout.cpp
-    join/picture.cpp)
+    join/outputfile.cpp
+    join/picture.cpp
+    join/pngwriter.cpp
+    join/tiffwriter.cpp)

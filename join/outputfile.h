@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryFile>
+#include <memory>
+
+namespace qw {
+
+// A hidden temporary file beside the target that becomes the target only on commit(): a write
+// that fails or is abandoned never touches an existing file. Errors name the target.
+class OutputFile {
+public:
+    explicit OutputFile(const QString& targetPath);
+
+    // Creates the temporary file; false with error() set when the folder cannot take it.
+    bool open();
+    // Appends at the end of what was written so far.
+    bool append(const char* data, qint64 length);
+    // Writes at any offset (the end moves past it when it reaches further).
+    bool writeAt(qint64 offset, const char* data, qint64 length);
+    // Gives the file the permissions of a new file and renames it over the target.
+    bool commit();
+    // Removes the temporary file.
+    void discard();
+
+    bool isOpen() const { return m_file != nullptr; }
+    int handle() const;
+    qint64 size() const { return m_end; }
+    QString targetPath() const { return m_target; }
+    QString error() const { return m_error; }
+    // Records a failure met elsewhere (an encoder, the caller's contract), keeping the first.
+    bool fail(const QString& reason);
+
+private:
+    QString m_target;
+    std::unique_ptr<QTemporaryFile> m_file;
+    qint64 m_end = 0;
+    QString m_error;
+};
+
+} // namespace qw
