@@ -31,48 +31,75 @@ constexpr int kClientWidth = 8040;
 constexpr int kClientHeight = 9090;
 
 QFont controlFont() {
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(9);
-    font.setBold(true);
-    return font;
+    return designFont(9);
 }
 
 QFont buttonFont() {
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(11.25);
-    font.setBold(true);
-    return font;
+    return designFont(11.25);
 }
 
-void place(QWidget* widget, const char* name, int left, int top, int width, int height) {
+constexpr ControlPlace kControlPlaces[] = {
+    {"PushButton8", "Help", {120, 120, 7800, 405}},
+    {"ListView1", "", {120, 630, 6855, 2535}},
+    {"PushButton3", "Move Up", {7080, 630, 840, 1200}},
+    {"PushButton5", "Move Down", {7080, 1950, 840, 1200}},
+    {"PushButton1", "Add Image File(s)", {120, 3260, 3840, 405}},
+    {"PushButton4", "Add All Image File(s) In Folder", {4080, 3260, 3840, 405}},
+    {"PushButton6", "Clear List", {120, 3770, 3840, 405}},
+    {"PushButton7", "Load Sample/Example Files", {4080, 3770, 3840, 405}},
+    {"Frame2", "Picture Formation", {120, 4250, 7800, 1065}},
+    {"Option1", "Left and right (horizontal)", {240, 300, 3495, 255}},
+    {"Option2", "Up and down (vertical)", {240, 650, 2295, 255}},
+    {"Frame1", "Join Images As..", {120, 5380, 7800, 1635}},
+    {"Option6", "Full-sized", {240, 300, 1335, 255}},
+    {"Option7", "Reduced-size:", {240, 650, 1935, 255}},
+    {"Slider2", "", {240, 960, 7335, 495}},
+    {"Frame3", "Save Results To This Folder", {120, 7090, 7800, 810}},
+    {"Text1", "", {240, 300, 6495, 345}},
+    {"PushButton9", "...", {6840, 300, 720, 345}},
+    {"PushButton2", "Start Joining", {120, 8040, 7800, 405}},
+    {"ProgressBar1", "", {120, 8560, 7800, 405}},
+};
+
+const ControlPlace& placeOf(const char* name) {
+    for (const ControlPlace& p : kControlPlaces)
+        if (qstrcmp(p.name, name) == 0)
+            return p;
+    qFatal("no place for control %s", name);
+}
+
+QString captionOf(const char* name) {
+    return QString::fromLatin1(placeOf(name).caption);
+}
+
+// Names the widget and puts it where the table says, in its parent's coordinates.
+template <typename W> W* placed(W* widget, const char* name) {
+    const ControlPlace& p = placeOf(name);
     widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width),
-                        twipsToPixels(height));
+    widget->setGeometry(twipsToPixels(p.twips.left), twipsToPixels(p.twips.top),
+                        twipsToPixels(p.twips.width), twipsToPixels(p.twips.height));
+    return widget;
 }
 
-QPushButton* pushButton(QWidget* parent, const char* name, const char* caption, int left, int top,
-                        int width, int height) {
-    auto* button = new QPushButton(QString::fromLatin1(caption), parent);
-    place(button, name, left, top, width, height);
+QPushButton* pushButton(QWidget* parent, const char* name) {
+    auto* button = placed(new QPushButton(captionOf(name), parent), name);
     button->setFont(buttonFont());
     return button;
 }
 
-QRadioButton* optionButton(QWidget* parent, const char* name, const char* caption, int left,
-                           int top, int width, int height) {
-    auto* option = new QRadioButton(QString::fromLatin1(caption), parent);
-    place(option, name, left, top, width, height);
-    return option;
+QRadioButton* optionButton(QWidget* parent, const char* name) {
+    return placed(new QRadioButton(captionOf(name), parent), name);
 }
 
-QGroupBox* frame(QWidget* parent, const char* name, const char* caption, int left, int top,
-                 int width, int height) {
-    auto* box = new QGroupBox(QString::fromLatin1(caption), parent);
-    place(box, name, left, top, width, height);
-    return box;
+QGroupBox* frame(QWidget* parent, const char* name) {
+    return placed(new QGroupBox(captionOf(name), parent), name);
 }
 
 } // namespace
+
+std::span<const ControlPlace> controlPlaces() {
+    return kControlPlaces;
+}
 
 MainWindow::MainWindow(Platform& platform, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -100,20 +127,17 @@ MainWindow::MainWindow(Platform& platform, QWidget* parent)
 MainWindow::~MainWindow() = default;
 
 void MainWindow::buildControls() {
-    m_c.pushButton8 = pushButton(this, "PushButton8", "Help", 120, 120, 7800, 405);
+    m_c.pushButton8 = pushButton(this, "PushButton8");
 
     m_list = new ImageListModel(this);
-    m_c.listView1 = new ImageListView(this);
-    place(m_c.listView1, "ListView1", 120, 630, 6855, 2535);
+    m_c.listView1 = placed(new ImageListView(this), "ListView1");
     m_c.listView1->setModel(m_list);
     m_c.listView1->setToolTip(
         QStringLiteral("Drag and drop files here. Double-click item to remove it. Move bar to "
                        "right and out of window to reveal full names."));
 
-    auto* moveUp = new StackedButton(QStringLiteral("Move Up"), this);
-    place(moveUp, "PushButton3", 7080, 630, 840, 1200);
-    auto* moveDown = new StackedButton(QStringLiteral("Move Down"), this);
-    place(moveDown, "PushButton5", 7080, 1950, 840, 1200);
+    auto* moveUp = placed(new StackedButton(captionOf("PushButton3"), this), "PushButton3");
+    auto* moveDown = placed(new StackedButton(captionOf("PushButton5"), this), "PushButton5");
     for (auto [button, up] : {std::pair{moveUp, true}, std::pair{moveDown, false}}) {
         button->setFont(buttonFont());
         button->setIcon(arrowIcon(up));
@@ -122,24 +146,19 @@ void MainWindow::buildControls() {
     m_c.pushButton3 = moveUp;
     m_c.pushButton5 = moveDown;
 
-    m_c.pushButton1 = pushButton(this, "PushButton1", "Add Image File(s)", 120, 3260, 3840, 405);
-    m_c.pushButton4 =
-        pushButton(this, "PushButton4", "Add All Image File(s) In Folder", 4080, 3260, 3840, 405);
-    m_c.pushButton6 = pushButton(this, "PushButton6", "Clear List", 120, 3770, 3840, 405);
-    m_c.pushButton7 =
-        pushButton(this, "PushButton7", "Load Sample/Example Files", 4080, 3770, 3840, 405);
+    m_c.pushButton1 = pushButton(this, "PushButton1");
+    m_c.pushButton4 = pushButton(this, "PushButton4");
+    m_c.pushButton6 = pushButton(this, "PushButton6");
+    m_c.pushButton7 = pushButton(this, "PushButton7");
 
-    m_c.frame2 = frame(this, "Frame2", "Picture Formation", 120, 4250, 7800, 1065);
-    m_c.option1 =
-        optionButton(m_c.frame2, "Option1", "Left and right (horizontal)", 240, 300, 3495, 255);
-    m_c.option2 =
-        optionButton(m_c.frame2, "Option2", "Up and down (vertical)", 240, 650, 2295, 255);
+    m_c.frame2 = frame(this, "Frame2");
+    m_c.option1 = optionButton(m_c.frame2, "Option1");
+    m_c.option2 = optionButton(m_c.frame2, "Option2");
 
-    m_c.frame1 = frame(this, "Frame1", "Join Images As..", 120, 5380, 7800, 1635);
-    m_c.option6 = optionButton(m_c.frame1, "Option6", "Full-sized", 240, 300, 1335, 255);
-    m_c.option7 = optionButton(m_c.frame1, "Option7", "Reduced-size:", 240, 650, 1935, 255);
-    m_c.slider2 = new QSlider(Qt::Horizontal, m_c.frame1);
-    place(m_c.slider2, "Slider2", 240, 960, 7335, 495);
+    m_c.frame1 = frame(this, "Frame1");
+    m_c.option6 = optionButton(m_c.frame1, "Option6");
+    m_c.option7 = optionButton(m_c.frame1, "Option7");
+    m_c.slider2 = placed(new QSlider(Qt::Horizontal, m_c.frame1), "Slider2");
     m_c.slider2->setRange(1, 100);
     m_c.slider2->setSingleStep(1);
     m_c.slider2->setPageStep(5);
@@ -147,14 +166,12 @@ void MainWindow::buildControls() {
     m_c.slider2->setTickInterval(5);
     m_c.slider2->setValue(40);
 
-    m_c.frame3 = frame(this, "Frame3", "Save Results To This Folder", 120, 7090, 7800, 810);
-    m_c.text1 = new QLineEdit(m_c.frame3);
-    place(m_c.text1, "Text1", 240, 300, 6495, 345);
-    m_c.pushButton9 = pushButton(m_c.frame3, "PushButton9", "...", 6840, 300, 720, 345);
+    m_c.frame3 = frame(this, "Frame3");
+    m_c.text1 = placed(new QLineEdit(m_c.frame3), "Text1");
+    m_c.pushButton9 = pushButton(m_c.frame3, "PushButton9");
 
-    m_c.pushButton2 = pushButton(this, "PushButton2", "Start Joining", 120, 8040, 7800, 405);
-    m_c.progressBar1 = new QProgressBar(this);
-    place(m_c.progressBar1, "ProgressBar1", 120, 8560, 7800, 405);
+    m_c.pushButton2 = pushButton(this, "PushButton2");
+    m_c.progressBar1 = placed(new QProgressBar(this), "ProgressBar1");
     m_c.progressBar1->setRange(0, 100);
     m_c.progressBar1->setValue(0);
     m_c.progressBar1->setTextVisible(false);

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QWidget>
 #include <memory>
+#include <span>
 
 class QGroupBox;
 class QLineEdit;
@@ -23,6 +24,17 @@ class JoinController;
 class Reorderer;
 class Appearance;
 class ControlSettings;
+
+// Where a control of the main window sits, in twips of its parent (the window or its frame), and
+// its caption: the one description of the window's layout.
+struct ControlPlace {
+    const char* name;
+    const char* caption;
+    struct {
+        int left, top, width, height;
+    } twips;
+};
+std::span<const ControlPlace> controlPlaces();
 
 // The main window's controls, named as the user-facing design names them.
 struct MainControls {

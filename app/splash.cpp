@@ -31,11 +31,6 @@ constexpr int kLineInsetTwips = 10;
 constexpr qint64 kNormalWaitMs = 4000;
 constexpr qint64 kDevelopmentWaitMs = 400;
 
-// To the nearest pixel, also below zero: the check box rises above the top of a tiny picture.
-int toPixels(int twips) {
-    return qRound(static_cast<double>(twips) / kTwipsPerPixel);
-}
-
 // The splash window: the picture, the check box that hides it at later starts, and a one-pixel
 // frame, on white. Borderless and kept out of the taskbar.
 class SplashWindow : public QWidget {
@@ -77,10 +72,7 @@ private:
     void addCheckBox(const QRect& geometry, TypedSettings& store) {
         auto* check = new QCheckBox(QStringLiteral("Hide this at next startup"), this);
         check->setObjectName(QStringLiteral("Check1"));
-        QFont font(QStringLiteral("Arial"));
-        font.setPointSizeF(9);
-        font.setBold(true);
-        check->setFont(font);
+        check->setFont(designFont(9));
         // A check box fills with the button colour unless told to use the window's white.
         check->setAutoFillBackground(true);
         check->setBackgroundRole(QPalette::Window);
@@ -147,12 +139,12 @@ SplashGeometry splashGeometry(QSize picture) {
     const int heightTwips = picture.height() * kTwipsPerPixel + kExtraHeightTwips;
     const int checkTop = heightTwips - kCheckHeightTwips - kCheckGapTwips;
     SplashGeometry g;
-    g.window = QSize(toPixels(widthTwips), toPixels(heightTwips));
+    g.window = QSize(twipsToPixels(widthTwips), twipsToPixels(heightTwips));
     g.image = QRect(QPoint(0, 0), g.window);
-    g.checkBox = QRect(toPixels(kCheckLeftTwips), toPixels(checkTop), toPixels(kCheckWidthTwips),
-                       toPixels(kCheckHeightTwips));
-    g.rightLineX = toPixels(widthTwips - kLineInsetTwips);
-    g.bottomLineY = toPixels(heightTwips - kLineInsetTwips);
+    g.checkBox = QRect(twipsToPixels(kCheckLeftTwips), twipsToPixels(checkTop),
+                       twipsToPixels(kCheckWidthTwips), twipsToPixels(kCheckHeightTwips));
+    g.rightLineX = twipsToPixels(widthTwips - kLineInsetTwips);
+    g.bottomLineY = twipsToPixels(heightTwips - kLineInsetTwips);
     return g;
 }
 

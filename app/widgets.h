@@ -1,14 +1,21 @@
 #pragma once
 
+#include <QFont>
 #include <QIcon>
 #include <QPushButton>
 
 namespace qw {
 
-// Design positions are in twips; at 96 dots per inch 15 twips make one pixel.
+// Design positions are in twips; at 96 dots per inch 15 twips make one pixel. To the nearest
+// pixel, also below zero (a check box can rise above a tiny splash picture), so the rounding
+// divides downwards rather than towards zero. No whole number of twips lies half-way.
 constexpr int twipsToPixels(int twips) {
-    return (twips * 2 + 15) / 30;
+    const int twice = twips * 2 + 15;
+    return twice >= 0 ? twice / 30 : -((-twice + 29) / 30);
 }
+
+// The designs' lettering: Arial, bold, at the given size in points.
+QFont designFont(qreal points);
 
 // A push button that shows its icon above its word-wrapped caption, as the tall narrow "Move Up"
 // and "Move Down" buttons need.

@@ -66,10 +66,8 @@ QStringList droppedLocalPaths(const QMimeData* data) {
 }
 
 void ImageListView::dragEnterEvent(QDragEnterEvent* event) {
-    if (droppedLocalPaths(event->mimeData()).isEmpty())
-        event->ignore();
-    else
-        event->acceptProposedAction();
+    // Entering and moving over the list answer alike: files are welcome, anything else is not.
+    dragMoveEvent(event);
 }
 
 void ImageListView::dragMoveEvent(QDragMoveEvent* event) {

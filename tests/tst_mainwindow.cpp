@@ -17,49 +17,47 @@ using namespace qw;
 class TestMainWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void controlInventory_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("caption");
-        QTest::addColumn<QRect>("twips");
-        auto row = [](const char* name, const char* caption, int l, int t, int w, int h) {
-            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(caption)
-                                << QRect(l, t, w, h);
-        };
-        row("PushButton8", "Help", 120, 120, 7800, 405);
-        row("ListView1", "", 120, 630, 6855, 2535);
-        row("PushButton3", "Move Up", 7080, 630, 840, 1200);
-        row("PushButton5", "Move Down", 7080, 1950, 840, 1200);
-        row("PushButton1", "Add Image File(s)", 120, 3260, 3840, 405);
-        row("PushButton4", "Add All Image File(s) In Folder", 4080, 3260, 3840, 405);
-        row("PushButton6", "Clear List", 120, 3770, 3840, 405);
-        row("PushButton7", "Load Sample/Example Files", 4080, 3770, 3840, 405);
-        row("Frame2", "Picture Formation", 120, 4250, 7800, 1065);
-        row("Option1", "Left and right (horizontal)", 240, 300, 3495, 255);
-        row("Option2", "Up and down (vertical)", 240, 650, 2295, 255);
-        row("Frame1", "Join Images As..", 120, 5380, 7800, 1635);
-        row("Option6", "Full-sized", 240, 300, 1335, 255);
-        row("Option7", "Reduced-size:", 240, 650, 1935, 255);
-        row("Slider2", "", 240, 960, 7335, 495);
-        row("Frame3", "Save Results To This Folder", 120, 7090, 7800, 810);
-        row("Text1", "", 240, 300, 6495, 345);
-        row("PushButton9", "...", 6840, 300, 720, 345);
-        row("PushButton2", "Start Joining", 120, 8040, 7800, 405);
-        row("ProgressBar1", "", 120, 8560, 7800, 405);
+    // Every control where the layout table puts it, with its caption; a few positions worked out
+    // by hand guard the table's conversion itself.
+    void everyControlWhereTheTableSays() {
+        test::WindowFixture f;
+        QCOMPARE(controlPlaces().size(), 20u);
+        for (const ControlPlace& place : controlPlaces()) {
+            const QString name = QString::fromLatin1(place.name);
+            auto* widget = f.window->findChild<QWidget*>(name);
+            QVERIFY2(widget, qPrintable(name));
+            QCOMPARE(widget->geometry(),
+                     QRect(twipsToPixels(place.twips.left), twipsToPixels(place.twips.top),
+                           twipsToPixels(place.twips.width), twipsToPixels(place.twips.height)));
+            auto* button = qobject_cast<QAbstractButton*>(widget);
+            auto* box = qobject_cast<QGroupBox*>(widget);
+            QCOMPARE(button ? button->text()
+                     : box  ? box->title()
+                            : QString(),
+                     QString::fromLatin1(place.caption));
+        }
+        const MainControls& c = f.c();
+        QCOMPARE(c.pushButton8->geometry(), QRect(8, 8, 520, 27));    // 120, 120, 7800, 405
+        QCOMPARE(c.pushButton5->geometry(), QRect(472, 130, 56, 80)); // 7080, 1950, 840, 1200
+        QCOMPARE(c.option7->geometry(), QRect(16, 43, 129, 17));      // 240, 650, 1935, 255
+        QCOMPARE(c.progressBar1->geometry(), QRect(8, 571, 520, 27)); // 120, 8560, 7800, 405
+        QCOMPARE(c.text1->parentWidget(), c.frame3);
     }
 
-    void controlInventory() {
-        QFETCH(QString, name);
-        QFETCH(QString, caption);
-        QFETCH(QRect, twips);
-        test::WindowFixture f;
-        auto* widget = f.window->findChild<QWidget*>(name);
-        QVERIFY2(widget, qPrintable(name));
-        QCOMPARE(widget->geometry(),
-                 QRect(twipsToPixels(twips.x()), twipsToPixels(twips.y()),
-                       twipsToPixels(twips.width()), twipsToPixels(twips.height())));
-        auto* button = qobject_cast<QAbstractButton*>(widget);
-        auto* box = qobject_cast<QGroupBox*>(widget);
-        QCOMPARE(button ? button->text() : box ? box->title() : QString(), caption);
+    void twipsRoundToTheNearestPixelOnBothSidesOfZero_data() {
+        QTest::addColumn<int>("twips");
+        QTest::addColumn<int>("pixels");
+        QTest::newRow("7 rounds down") << 7 << 0;
+        QTest::newRow("8 rounds up") << 8 << 1;
+        QTest::newRow("405") << 405 << 27;
+        QTest::newRow("-7 rounds up") << -7 << 0;
+        QTest::newRow("-8 rounds down") << -8 << -1;
+        QTest::newRow("-80") << -80 << -5;
+    }
+    void twipsRoundToTheNearestPixelOnBothSidesOfZero() {
+        QFETCH(int, twips);
+        QFETCH(int, pixels);
+        QCOMPARE(twipsToPixels(twips), pixels);
     }
 
     void windowAsDesigned() {
