@@ -2,7 +2,7 @@
 
 #include "app/cursorfile.h"
 #include "app/mainwindow.h"
-#include "imagelist/imagelistview.h"
+#include "imagelist/ui/imagelistview.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 

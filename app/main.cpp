@@ -3,7 +3,7 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
-#include "platform/qtplatform.h"
+#include "platform/ui/qtplatform.h"
 #include "platform/settingsstore.h"
 #include "version.h"
 

@@ -8,8 +8,8 @@
 #include "app/widgets.h"
 #include "imagelist/adding.h"
 #include "imagelist/imagelistmodel.h"
-#include "imagelist/imagelistview.h"
-#include "imagelist/reorder.h"
+#include "imagelist/ui/imagelistview.h"
+#include "imagelist/ui/reorder.h"
 #include "platform/errorreport.h"
 #include "platform/platform.h"
 

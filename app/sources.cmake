@@ -1,12 +1,11 @@
-list(APPEND CORE_SOURCES
-    app/companions.cpp
-    app/cursorfile.cpp
-    app/settingstable.cpp)
 list(APPEND UI_SOURCES
     app/appearance.cpp
+    app/companions.cpp
+    app/cursorfile.cpp
     app/joincontroller.cpp
     app/mainwindow.cpp
     app/outputfolder.cpp
     app/settings.cpp
+    app/settingstable.cpp
     app/splash.cpp
     app/widgets.cpp)

@@ -35,8 +35,8 @@ PY
 fi
 echo "Tree: $(find "$tree" -type d | wc -l) folders, $(find "$tree" -type f | wc -l) files"
 
-bench_build="$build/bench-scan"
-cmake -S "$repo/bench/scan" -B "$bench_build" -G Ninja -DQUILTWELL_BUILD="$build" >/dev/null
+bench_build="$build/bench-window"
+cmake -S "$repo/bench/window" -B "$bench_build" -G Ninja -DQUILTWELL_BUILD="$build" >/dev/null
 cmake --build "$bench_build" >/dev/null
 
 ms() { date +%s%N; }
@@ -53,5 +53,5 @@ for dir in "$tree" "$tree-flat"; do
     printf '%-42s %10s ms\n' "find -type f, best" "$(awk "BEGIN{print ${sorted[0]}/10}")"
     printf '%-42s %10s ms\n' "find -type f, median" "$(awk "BEGIN{print ${sorted[$((runs / 2))]}/10}")"
     QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}" \
-        "$bench_build/scanbench" "$dir" "$runs"
+        "$bench_build/windowbench" scan "$dir" "$runs"
 done

@@ -4,5 +4,5 @@ list(APPEND CORE_SOURCES
     imagelist/imagelistmodel.cpp
     imagelist/walkjob.cpp)
 list(APPEND UI_SOURCES
-    imagelist/imagelistview.cpp
-    imagelist/reorder.cpp)
+    imagelist/ui/imagelistview.cpp
+    imagelist/ui/reorder.cpp)

@@ -6,4 +6,4 @@ list(APPEND CORE_SOURCES
     platform/settingsstore.cpp
     platform/worker.cpp)
 list(APPEND UI_SOURCES
-    platform/qtplatform.cpp)
+    platform/ui/qtplatform.cpp)

@@ -1,6 +1,6 @@
 #include "app/appearance.h"
 #include "app/mainwindow.h"
-#include "imagelist/imagelistview.h"
+#include "imagelist/ui/imagelistview.h"
 #include "support/sandbox.h"
 
 #include <QApplication>

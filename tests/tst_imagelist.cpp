@@ -1,5 +1,5 @@
 #include "imagelist/imagelistmodel.h"
-#include "imagelist/imagelistview.h"
+#include "imagelist/ui/imagelistview.h"
 #include "support/sandbox.h"
 
 #include <QMimeData>

@@ -1,6 +1,6 @@
 #include "app/widgets.h"
 #include "imagelist/imagelistmodel.h"
-#include "imagelist/imagelistview.h"
+#include "imagelist/ui/imagelistview.h"
 #include "support/sandbox.h"
 
 #include <QGroupBox>

@@ -1,6 +1,6 @@
 #include "imagelist/imagelistmodel.h"
-#include "imagelist/imagelistview.h"
-#include "imagelist/reorder.h"
+#include "imagelist/ui/imagelistview.h"
+#include "imagelist/ui/reorder.h"
 #include "support/sandbox.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "imagelist/imagelistview.h"
+#include "imagelist/ui/imagelistview.h"
 
 #include "imagelist/imagelistmodel.h"
 

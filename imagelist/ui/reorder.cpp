@@ -1,7 +1,7 @@
-#include "imagelist/reorder.h"
+#include "imagelist/ui/reorder.h"
 
 #include "imagelist/imagelistmodel.h"
-#include "imagelist/imagelistview.h"
+#include "imagelist/ui/imagelistview.h"
 #include "platform/paths.h"
 #include "platform/pointer.h"
 

@@ -1,4 +1,4 @@
-#include "platform/qtplatform.h"
+#include "platform/ui/qtplatform.h"
 
 #include <QDesktopServices>
 #include <QDir>
