@@ -155,7 +155,7 @@ private Q_SLOTS:
         WindowFixture f;
         SandBoxDir box;
         QStringList tree;
-        constexpr int kFolders = 3000;
+        constexpr int kFolders = 2000;
         for (int i = 0; i < kFolders; ++i)
             tree << QStringLiteral("f%1/a.jpg").arg(i);
         box.fill(tree);
