@@ -1,4 +1,5 @@
 #include "app/companions.h"
+#include "app/identity.h"
 #include "app/mainwindow.h"
 #include "platform/clock.h"
 #include "platform/eventpump.h"
@@ -6,16 +7,12 @@
 #include "platform/platform.h"
 #include "platform/qtplatform.h"
 #include "platform/settingsstore.h"
-#include "version.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("quiltwell"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quiltwell"));
-    QApplication::setApplicationVersion(QStringLiteral(QUILTWELL_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral(QUILTWELL_APP_ID));
+    qw::setApplicationIdentity();
 
     qw::QtMessages messages;
     qw::QtDialogs dialogs;

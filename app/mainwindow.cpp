@@ -1,8 +1,11 @@
 #include "app/mainwindow.h"
 
 #include "app/appearance.h"
+#include "app/centering.h"
 #include "app/errorreport.h"
+#include "app/listcommands.h"
 #include "app/outputfolder.h"
+#include "app/percentslider.h"
 #include "app/settings.h"
 #include "app/splash.h"
 #include "app/widgets.h"
@@ -20,7 +23,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
-#include <QScreen>
 #include <QSlider>
 
 namespace qw {
@@ -94,6 +96,7 @@ MainWindow::MainWindow(Platform& platform, QWidget* parent)
     m_join = std::make_unique<JoinCommand>(*this);
     m_appearance = std::make_unique<Appearance>(*this);
     m_settings = std::make_unique<ControlSettings>(*this);
+    m_listCommands = new ListCommands(*this, *m_c.listView1, m_platform, *this);
     connectHandlers();
 }
 
@@ -138,7 +141,7 @@ void MainWindow::buildControls() {
     m_c.frame1 = frame(this, "Frame1", "Join Images As..", 120, 5380, 7800, 1635);
     m_c.option6 = optionButton(m_c.frame1, "Option6", "Full-sized", 240, 300, 1335, 255);
     m_c.option7 = optionButton(m_c.frame1, "Option7", "Reduced-size:", 240, 650, 1935, 255);
-    m_c.slider2 = new QSlider(Qt::Horizontal, m_c.frame1);
+    m_c.slider2 = new PercentSlider(Qt::Horizontal, m_c.frame1);
     place(m_c.slider2, "Slider2", 240, 960, 7335, 495);
     m_c.slider2->setRange(1, 100);
     m_c.slider2->setSingleStep(1);
@@ -203,7 +206,10 @@ void MainWindow::connectHandlers() {
     // Queued: the file manager gets its drop answered at once instead of waiting for the walk.
     connect(
         list, &ImageListView::pathsDropped, this,
-        [this](const QStringList& paths) { guarded([&] { m_adder->addDropped(paths); }); },
+        [this](const QStringList& paths) {
+            ImageListModel::UndoGroup oneStep(*m_list);
+            guarded([&] { m_adder->addDropped(paths); });
+        },
         Qt::QueuedConnection);
     connect(list, &ImageListView::itemClicked, this,
             [this](int row) { m_reorderer->itemClick(row); });
@@ -211,6 +217,7 @@ void MainWindow::connectHandlers() {
     connect(list, &ImageListView::listMouseMove, this,
             [this](Qt::MouseButtons, const QPoint& pos) { m_reorderer->mouseMove(pos); });
     connect(list, &ImageListView::listMouseUp, this, [this] { m_reorderer->mouseUp(); });
+    connect(list, &ImageListView::contextMenuWanted, this, &MainWindow::listView1ContextMenu);
 
     selectAllOnKeyboardFocus(*m_c.text1);
 }
@@ -228,13 +235,7 @@ void MainWindow::startUp() {
 }
 
 void MainWindow::centerOnScreen() {
-    const QScreen* target = screen();
-    if (!target)
-        return;
-    const QRect available = target->geometry();
-    const QSize outer = frameGeometry().size();
-    move(available.left() + (available.width() - outer.width()) / 2,
-         available.top() + (available.height() - outer.height()) / 2);
+    qw::centerOnScreen(*this);
 }
 
 void MainWindow::setMousePointer(int value) {
@@ -286,6 +287,8 @@ void MainWindow::pushButton3Click() {
 }
 
 void MainWindow::pushButton4Click() {
+    // However many batches the walk appends, undoing it is one step.
+    ImageListModel::UndoGroup oneStep(*m_list);
     guarded([this] { m_adder->addAllInFolder(); });
 }
 
@@ -315,6 +318,14 @@ void MainWindow::listView1Remove() {
     const int row = m_c.listView1->selectedRow();
     if (row >= 0 && row < m_list->count())
         m_list->remove(row);
+}
+
+void MainWindow::listView1ContextMenu(const QPoint& at, bool byMouse) {
+    // The release of the right button goes to the menu; the press that set the dragged entry
+    // ends here, so moving over the list afterwards drags nothing.
+    if (byMouse && m_reorderer->mouseIsDown())
+        m_reorderer->mouseUp();
+    m_listCommands->popup(at);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

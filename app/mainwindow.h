@@ -23,6 +23,7 @@ class JoinCommand;
 class Reorderer;
 class Appearance;
 class ControlSettings;
+class ListCommands;
 
 // The main window's controls, named as the user-facing design names them.
 struct MainControls {
@@ -80,6 +81,9 @@ public:
     void pushButton8Click();
     void pushButton9Click();
     void listView1Remove();
+    // The list's context menu; a right-click's press ends with the menu, not on the list.
+    void listView1ContextMenu(const QPoint& at, bool byMouse);
+    ListCommands& listCommands() { return *m_listCommands; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -103,6 +107,7 @@ private:
     std::unique_ptr<JoinCommand> m_join;
     std::unique_ptr<Appearance> m_appearance;
     std::unique_ptr<ControlSettings> m_settings;
+    ListCommands* m_listCommands = nullptr;
 };
 
 } // namespace qw

@@ -1,5 +1,6 @@
 #include "app/splash.h"
 
+#include "app/centering.h"
 #include "app/errorreport.h"
 #include "app/settingstable.h"
 #include "app/widgets.h"
@@ -12,7 +13,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
-#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
@@ -60,11 +60,7 @@ public:
     }
 
     void showCentred() {
-        if (const QScreen* target = screen()) {
-            const QRect area = target->geometry();
-            move(area.left() + (area.width() - width()) / 2,
-                 area.top() + (area.height() - height()) / 2);
-        }
+        centerOnScreen(*this);
         show();
     }
 
