@@ -96,7 +96,10 @@ void PercentSlider::showValueTip() {
     const QRect handle =
         style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
     const int shown = isSliderDown() ? sliderPosition() : value();
-    QToolTip::showText(mapToGlobal(QPoint(handle.left(), handle.top() - handle.height())),
+    // Qt puts a tip 16 pixels below the point it is given, as below a pointer; this one goes
+    // wholly above the handle so that it never hides it.
+    const int tipHeight = fontMetrics().height() + 8;
+    QToolTip::showText(mapToGlobal(QPoint(handle.left(), handle.top() - 16 - tipHeight)),
                        percentText(shown), this);
 }
 
