@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -140,6 +141,22 @@ private Q_SLOTS:
         w.undoKey(); // and once more: back before the first entries were added
         QCOMPARE(w.entries(), QStringList());
         QVERIFY(!menu.undo->isEnabled());
+    }
+
+    // In the output-folder box the keys undo the typing, as a text box does, not the list.
+    void textBoxKeepsItsOwnUndo() {
+        Window w(letters("AB"));
+        w.c().pushButton6->click();
+        QLineEdit* text = w.c().text1;
+        text->setFocus();
+        text->setText(QStringLiteral("/out/"));
+        QTest::keyClicks(text, QStringLiteral("x"));
+        QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(text->text(), QStringLiteral("/out/"));
+        QCOMPARE(w.entries(), QStringList());
+        w.list->setFocus();
+        w.undoKey();
+        QCOMPARE(w.entries(), letters("AB"));
     }
 
     // A command that changes the list several times, a walk appending batch after batch among
