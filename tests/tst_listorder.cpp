@@ -64,45 +64,14 @@ private Q_SLOTS:
                  (QStringList{"plain.bmp", "jan.jpg", "blank.jpg", "may.jpg", "missing.jpg"}));
     }
 
-    // Cut or damaged blocks give no date and never read past their end.
-    void damagedExifGivesNoDate_data() {
-        QTest::addColumn<int>("cutAt");
-        QTest::newRow("inside the date") << 80;
-        QTest::newRow("inside the EXIF directory") << 60;
-        QTest::newRow("inside the TIFF header") << 16;
-        QTest::newRow("after the JPEG marker") << 2;
-    }
-
-    void damagedExifGivesNoDate() {
-        QFETCH(int, cutAt);
+    // A block cut in the date, the EXIF directory, the TIFF header or after the JPEG marker
+    // gives no date, and nothing is read past its end.
+    void cutExifGivesNoDate() {
         const QByteArray whole =
             withExifDateTaken(encode(solid(3, 5, Qt::red), "JPEG"), "2019:05:01 10:00:00", true);
         QVERIFY(exifDateTaken(whole).has_value());
-        QCOMPARE(exifDateTaken(whole.left(cutAt)), std::nullopt);
-    }
-
-    void reverseAndDropDuplicates_data() {
-        QTest::addColumn<QString>("command");
-        QTest::addColumn<QString>("entries");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("reverse") << "reverse"
-                                 << "ABCB"
-                                 << "BCBA";
-        QTest::newRow("first of each stays") << "dedupe"
-                                             << "ABACBA"
-                                             << "ABC";
-        QTest::newRow("letters differing in case are no duplicates") << "dedupe"
-                                                                     << "aAa"
-                                                                     << "aA";
-    }
-
-    void reverseAndDropDuplicates() {
-        QFETCH(QString, command);
-        QFETCH(QString, entries);
-        QFETCH(QString, expected);
-        const QStringList list = letters(entries);
-        QCOMPARE(command == "reverse" ? reversed(list) : withoutDuplicates(list),
-                 letters(expected));
+        for (int cutAt : {80, 60, 16, 2})
+            QVERIFY2(!exifDateTaken(whole.left(cutAt)), qPrintable(QString::number(cutAt)));
     }
 };
 

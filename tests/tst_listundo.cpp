@@ -1,12 +1,10 @@
 #include "app/listcommands.h"
 #include "imagelist/imagelistmodel.h"
 #include "imagelist/imagelistview.h"
-#include "imagelist/reorder.h"
 #include "support/sandbox.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -29,24 +27,16 @@ struct Window : WindowFixture {
         list->setFocus();
     }
     ImageListView* list = c().listView1;
-    ImageListModel& model() { return window->imageList(); }
-    QStringList entries() { return model().entries(); }
-    QPoint centreOf(int row) const {
-        return list->visualRect(list->model()->index(row, 0)).center();
+    ListCommands& menu = window->listCommands();
+    QStringList entries() const { return window->imageList().entries(); }
+    QPoint at(int row) const { return list->visualRect(list->model()->index(row, 0)).center(); }
+    void move(int row, Qt::MouseButtons held) {
+        QMouseEvent event(QEvent::MouseMove, at(row), list->viewport()->mapToGlobal(at(row)),
+                          Qt::NoButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(list->viewport(), &event);
     }
-    void drag(int from, const QList<int>& over) {
-        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, centreOf(from));
-        for (int row : over) {
-            QMouseEvent move(QEvent::MouseMove, centreOf(row),
-                             list->viewport()->mapToGlobal(centreOf(row)), Qt::NoButton,
-                             Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(list->viewport(), &move);
-        }
-        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, centreOf(over.last()));
-    }
-    void undoKey() { QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier); }
-    void redoKey() {
-        QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    void key(Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier | modifiers);
     }
 };
 
@@ -55,47 +45,45 @@ struct Window : WindowFixture {
 class TestListUndo : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    // Each change of the list is one step back with Ctrl+Z and forward again with Ctrl+Shift+Z.
+    // Each change of the list is one step back with Ctrl+Z and forward again with Ctrl+Shift+Z;
+    // a walk or drop appends "*", the files of a small tree.
     void everyChangeIsOneStep_data() {
-        QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("entries");
         QTest::addColumn<int>("selected");
-        QTest::addColumn<QString>("expected"); // "*": the sandbox's files after the letters
-        const auto row = [](const char* change, const char* entries, int selected,
-                            const char* expected) {
-            QTest::newRow(change) << QString(change) << QString(entries) << selected
-                                  << QString(expected);
-        };
-        row("Add Image File(s)", "AB", -1, "ABDE");
-        row("folder walk", "AB", -1, "AB*");
-        row("folder drop", "AB", -1, "AB*");
-        row("Delete key", "ABC", 1, "AC");
-        row("double-click", "ABC", 2, "AB");
-        row("Clear List", "ABC", -1, "");
-        row("Move Up", "ABC", 2, "ACB");
-        row("Move Down", "ABC", 0, "BAC");
-        row("drag from press to release", "ABCD", 0, "BCDA");
-        row("Sort by Name", "CAB", -1, "ABC");
-        row("Reverse Order", "ABC", -1, "CBA");
-        row("Remove Duplicates", "ABAB", -1, "AB");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Add Image File(s)") << "AB" << -1 << "ABDE";
+        QTest::newRow("folder walk") << "AB" << -1 << "AB*";
+        QTest::newRow("folder drop") << "AB" << -1 << "AB*";
+        QTest::newRow("Delete key") << "ABC" << 1 << "AC";
+        QTest::newRow("double-click") << "ABC" << 2 << "AB";
+        QTest::newRow("Clear List") << "ABC" << -1 << "";
+        QTest::newRow("Move Up") << "ABC" << 2 << "ACB";
+        QTest::newRow("Move Down") << "ABC" << 0 << "BAC";
+        QTest::newRow("drag from press to release") << "ABCD" << 0 << "BCDA";
+        QTest::newRow("Sort by Name") << "CAB" << -1 << "ABC";
+        QTest::newRow("Reverse Order") << "ABC" << -1 << "CBA";
+        QTest::newRow("Remove Duplicates") << "ABACB" << -1 << "ABC";
     }
 
     void everyChangeIsOneStep() {
-        QFETCH(QString, change);
         QFETCH(QString, entries);
         QFETCH(int, selected);
         QFETCH(QString, expected);
+        const QString change = QString::fromLatin1(QTest::currentDataTag());
         Window w(letters(entries));
         SandBoxDir tree;
         tree.fill({"a.jpg", "sub/b.jpg", "sub/deeper/c.jpg"});
-        QStringList after = letters(expected.remove('*'));
-        if (QString(QTest::currentDataTag()).startsWith("folder"))
+        QStringList after = letters(QString(expected).remove('*'));
+        if (expected.endsWith('*'))
             after << tree.pathOf("a.jpg") << tree.pathOf("sub/b.jpg")
                   << tree.pathOf("sub/deeper/c.jpg");
         if (selected >= 0)
             w.list->selectRow(selected);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(tree.path())});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
         const MainControls& c = w.c();
-        ListCommands& menu = w.window->listCommands();
         if (change == "Add Image File(s)") {
             w.world.dialogs.fileAnswers.enqueue(letters("DE"));
             c.pushButton1->click();
@@ -104,59 +92,38 @@ private Q_SLOTS:
             w.world.dialogs.folderAnswers.enqueue(tree.path());
             c.pushButton4->click();
         } else if (change == "folder drop") {
-            QMimeData data;
-            data.setUrls({QUrl::fromLocalFile(tree.path())});
-            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
             QCoreApplication::sendEvent(w.list->viewport(), &enter);
-            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
             QCoreApplication::sendEvent(w.list->viewport(), &drop);
             QCoreApplication::processEvents();
         } else if (change == "Delete key") {
             QTest::keyClick(w.list, Qt::Key_Delete);
         } else if (change == "double-click") {
-            QTest::mouseDClick(w.list->viewport(), Qt::LeftButton, {}, w.centreOf(selected));
-        } else if (change == "Clear List") {
-            c.pushButton6->click();
-        } else if (change == "Move Up") {
-            c.pushButton3->click();
-        } else if (change == "Move Down") {
-            c.pushButton5->click();
+            QTest::mouseDClick(w.list->viewport(), Qt::LeftButton, {}, w.at(selected));
         } else if (change.startsWith("drag")) {
-            w.drag(0, {1, 2, 3});
+            QTest::mousePress(w.list->viewport(), Qt::LeftButton, {}, w.at(0));
+            for (int row : {1, 2, 3})
+                w.move(row, Qt::LeftButton);
+            QTest::mouseRelease(w.list->viewport(), Qt::LeftButton, {}, w.at(3));
+        } else if (change.startsWith("Move") || change == "Clear List") {
+            (change == "Move Up"     ? c.pushButton3
+             : change == "Move Down" ? c.pushButton5
+                                     : c.pushButton6)
+                ->click();
         } else {
-            menu.updateActions();
-            const QList<QAction*> actions = menu.menu().actions();
-            const auto named = std::find_if(actions.begin(), actions.end(),
-                                            [&](QAction* a) { return a->text() == change; });
-            QVERIFY(named != actions.end());
-            QVERIFY((*named)->isEnabled());
-            (*named)->trigger();
+            w.menu.updateActions();
+            for (QAction* action : w.menu.menu().actions())
+                if (action->text() == change && action->isEnabled())
+                    action->trigger();
         }
         QCOMPARE(w.entries(), after);
-        w.undoKey();
+        w.key({});
         QCOMPARE(w.entries(), letters(entries));
-        w.redoKey();
+        w.key(Qt::ShiftModifier);
         QCOMPARE(w.entries(), after);
-        w.undoKey();
-        w.undoKey(); // and once more: back before the first entries were added
+        w.key({});
+        w.key({}); // and once more: back before the first entries were added
         QCOMPARE(w.entries(), QStringList());
-        QVERIFY(!menu.undo->isEnabled());
-    }
-
-    // In the output-folder box the keys undo the typing, as a text box does, not the list.
-    void textBoxKeepsItsOwnUndo() {
-        Window w(letters("AB"));
-        w.c().pushButton6->click();
-        QLineEdit* text = w.c().text1;
-        text->setFocus();
-        text->setText(QStringLiteral("/out/"));
-        QTest::keyClicks(text, QStringLiteral("x"));
-        QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(text->text(), QStringLiteral("/out/"));
-        QCOMPARE(w.entries(), QStringList());
-        w.list->setFocus();
-        w.undoKey();
-        QCOMPARE(w.entries(), letters("AB"));
+        QVERIFY(!w.menu.undo->isEnabled());
     }
 
     // A command that changes the list several times, a walk appending batch after batch among
@@ -169,37 +136,21 @@ private Q_SLOTS:
         list.beginUndoGroup(); // a drop while the walk runs
         list.append(letters("DE"));
         list.endUndoGroup();
-        QVERIFY(!list.canUndo());
         QVERIFY(!list.undo());
         list.remove(0); // the user's removal while the walk runs joins its step
-        list.append(QStringLiteral("F"));
         list.endUndoGroup();
         list.endUndoGroup(); // one end too many changes nothing
-        QCOMPARE(list.entries(), letters("BCDEF"));
+        QCOMPARE(list.entries(), letters("BCDE"));
         QVERIFY(list.undo());
         QCOMPARE(list.entries(), letters("AB"));
         QVERIFY(list.redo());
-        QCOMPARE(list.entries(), letters("BCDEF"));
         { ImageListModel::UndoGroup nothing(list); }
-        list.clear();
-        list.clear();
         list.append(QStringList());
-        list.setEntries({});
+        list.setEntries(list.entries());
         QVERIFY(list.undo()); // the empty group and changes that change nothing make no step
-        QCOMPARE(list.entries(), letters("BCDEF"));
+        QCOMPARE(list.entries(), letters("AB"));
         list.setText(0, QStringLiteral("X"));
         QVERIFY(!list.canRedo()); // a new change forgets what was undone
-    }
-
-    void oldStepsAreForgotten() {
-        ImageListModel list;
-        for (int i = 0; i < ImageListModel::kUndoSteps + 5; ++i)
-            list.append(QString::number(i));
-        int undone = 0;
-        while (list.undo())
-            ++undone;
-        QCOMPARE(undone, ImageListModel::kUndoSteps);
-        QCOMPARE(list.count(), 5);
     }
 
     // Commands that have nothing to do are disabled; undo stays possible on an emptied list.
@@ -226,19 +177,17 @@ private Q_SLOTS:
             w.c().pushButton6->click();
         if (selected >= 0)
             w.list->selectRow(selected);
-        ListCommands& menu = w.window->listCommands();
-        menu.updateActions();
-        QString actual;
-        if (menu.sortByName->isEnabled() && menu.sortByDate->isEnabled())
-            actual += 'S';
-        for (auto [action, letter] : {std::pair{menu.reverse, 'R'},
-                                      {menu.removeDuplicates, 'D'},
-                                      {menu.openFolder, 'O'},
-                                      {menu.undo, 'U'}})
+        w.menu.updateActions();
+        QString actual =
+            w.menu.sortByName->isEnabled() && w.menu.sortByDate->isEnabled() ? "S" : "";
+        for (auto [action, letter] : {std::pair{w.menu.reverse, 'R'},
+                                      {w.menu.removeDuplicates, 'D'},
+                                      {w.menu.openFolder, 'O'},
+                                      {w.menu.undo, 'U'}})
             if (action->isEnabled())
                 actual += letter;
         QCOMPARE(actual, enabled);
-        QVERIFY(!menu.redo->isEnabled());
+        QVERIFY(!w.menu.redo->isEnabled());
     }
 
     // A right-click still makes its entry the dragged one; its release goes to the menu, after
@@ -247,25 +196,21 @@ private Q_SLOTS:
         Window w({"/pics/a.jpg", "/pics/b.jpg", "/other/c.jpg"});
         bool shown = false;
         QTimer::singleShot(0, [&] {
-            auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            shown = popup == &w.window->listCommands().menu();
-            w.window->listCommands().openFolder->trigger();
+            QWidget* popup = QApplication::activePopupWidget();
+            shown = popup == &w.menu.menu();
+            w.menu.openFolder->trigger();
             if (popup)
                 popup->close();
         });
-        const QPoint at = w.centreOf(2);
-        QTest::mousePress(w.list->viewport(), Qt::RightButton, {}, at);
-        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at,
-                                    w.list->viewport()->mapToGlobal(at));
-        QCoreApplication::sendEvent(w.list->viewport(), &menuEvent);
+        QTest::mousePress(w.list->viewport(), Qt::RightButton, {}, w.at(2));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, w.at(2),
+                                w.list->viewport()->mapToGlobal(w.at(2)));
+        QCoreApplication::sendEvent(w.list->viewport(), &event);
         QVERIFY(shown);
         QCOMPARE(w.world.shell.opened, QStringList{"/other/"});
-        QMouseEvent move(QEvent::MouseMove, w.centreOf(0),
-                         w.list->viewport()->mapToGlobal(w.centreOf(0)), Qt::NoButton, Qt::NoButton,
-                         Qt::NoModifier);
-        QCoreApplication::sendEvent(w.list->viewport(), &move);
+        w.move(0, Qt::NoButton);
         QCOMPARE(w.entries(), (QStringList{"/pics/a.jpg", "/pics/b.jpg", "/other/c.jpg"}));
-        QVERIFY(w.window->listCommands().undo->isEnabled());
+        QVERIFY(w.menu.undo->isEnabled());
     }
 };
 

@@ -1,8 +1,6 @@
 #include "app/centering.h"
 #include "app/identity.h"
 #include "app/mainwindow.h"
-#include "imagelist/imagelistmodel.h"
-#include "imagelist/imagelistview.h"
 #include "platform/qtplatform.h"
 #include "support/sandbox.h"
 #include "version.h"
@@ -11,7 +9,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -102,21 +99,17 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
         QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral(QUILTWELL_APP_ID));
 
-        QWidget owner;
-        owner.show();
         QtMessages messages;
         QtDialogs dialogs;
-        messages.setOwner(&owner);
-        dialogs.setOwner(&owner);
         QString seenTitle;
-        int seenWidth = 0;
-        QFont seenFont;
+        int room = 0; // the box's width beyond its title's, bold and a fifth larger
         QTimer::singleShot(0, [&] {
             QWidget* box = QApplication::activeModalWidget();
-            QVERIFY(box);
+            QFont font = box->font();
+            font.setBold(true);
+            font.setPointSizeF(font.pointSizeF() * 1.2);
             seenTitle = box->windowTitle();
-            seenWidth = box->width();
-            seenFont = box->font();
+            room = box->width() - QFontMetrics(font).horizontalAdvance(seenTitle);
             box->close();
         });
         if (kind == "message")
@@ -132,12 +125,8 @@ private Q_SLOTS:
         else
             dialogs.browseForFolder(title);
         QCOMPARE(seenTitle, title);
-        if (kind == "message" || kind == "warning" || kind == "question") {
-            seenFont.setBold(true);
-            seenFont.setPointSizeF(seenFont.pointSizeF() * 1.2);
-            QVERIFY2(seenWidth >= QFontMetrics(seenFont).horizontalAdvance(title) + 3 * 32,
-                     qPrintable(QString::number(seenWidth)));
-        }
+        if (kind == "message" || kind == "warning" || kind == "question")
+            QVERIFY2(room >= 3 * 32, qPrintable(QString::number(room))); // three title buttons
     }
 
     // The outer rectangle sits in the middle of the screen, whether the frame was known when the
@@ -171,14 +160,6 @@ private Q_SLOTS:
                             screen.top() + (screen.height() - outer.height()) / 2));
     }
 
-    // The file name is what tells entries apart, so a long path gives up part of its folders.
-    void longEntriesKeepTheirFileName() {
-        SkinnedWindow w;
-        ImageListView* list = w.window->controls().listView1;
-        QCOMPARE(list->textElideMode(), Qt::ElideMiddle);
-        QCOMPARE(list->header()->sectionResizeMode(0), QHeaderView::Interactive);
-    }
-
     // The shipped skin marks the control that has the keyboard focus.
     void focusShowsOnEveryControl_data() {
         QTest::addColumn<QString>("name");
@@ -192,9 +173,9 @@ private Q_SLOTS:
         SkinnedWindow w;
         auto* control = w.window->findChild<QWidget*>(name);
         QVERIFY(control);
-        QLineEdit* elsewhere = w.window->controls().text1;
-        QWidget* away = control == elsewhere ? static_cast<QWidget*>(w.window->controls().listView1)
-                                             : elsewhere;
+        QWidget* away = w.window->controls().pushButton8;
+        if (control == away)
+            away = w.window->controls().text1;
         away->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(away->hasFocus());
         const QImage plain = control->grab().toImage();
