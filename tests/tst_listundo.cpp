@@ -191,8 +191,15 @@ private Q_SLOTS:
     }
 
     // A right-click still makes its entry the dragged one; its release goes to the menu, after
-    // which moving over the list drags nothing. The menu acts on the entry clicked.
-    void rightClickOpensTheMenuOnItsEntry() {
+    // which moving over the list drags nothing. The Menu key opens it on the selected entry.
+    void contextMenuActsOnItsEntry_data() {
+        QTest::addColumn<bool>("byMouse");
+        QTest::newRow("right-click") << true;
+        QTest::newRow("Menu key") << false;
+    }
+
+    void contextMenuActsOnItsEntry() {
+        QFETCH(bool, byMouse);
         Window w({"/pics/a.jpg", "/pics/b.jpg", "/other/c.jpg"});
         bool shown = false;
         QTimer::singleShot(0, [&] {
@@ -202,9 +209,13 @@ private Q_SLOTS:
             if (popup)
                 popup->close();
         });
-        QTest::mousePress(w.list->viewport(), Qt::RightButton, {}, w.at(2));
-        QContextMenuEvent event(QContextMenuEvent::Mouse, w.at(2),
-                                w.list->viewport()->mapToGlobal(w.at(2)));
+        // The window system turns the Menu key into a keyboard context menu event, as here.
+        QContextMenuEvent event(byMouse ? QContextMenuEvent::Mouse : QContextMenuEvent::Keyboard,
+                                w.at(2), w.list->viewport()->mapToGlobal(w.at(2)));
+        if (byMouse)
+            QTest::mousePress(w.list->viewport(), Qt::RightButton, {}, w.at(2));
+        else
+            w.list->selectRow(2);
         QCoreApplication::sendEvent(w.list->viewport(), &event);
         QVERIFY(shown);
         QCOMPARE(w.world.shell.opened, QStringList{"/other/"});
