@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -36,7 +37,9 @@ struct Window : WindowFixture {
         QCoreApplication::sendEvent(list->viewport(), &event);
     }
     void key(Qt::KeyboardModifiers modifiers) {
-        QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier | modifiers);
+        // To the focus widget, as the user's keys go.
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : window.get(), Qt::Key_Z, Qt::ControlModifier | modifiers);
     }
 };
 
@@ -124,6 +127,16 @@ private Q_SLOTS:
         w.key({}); // and once more: back before the first entries were added
         QCOMPARE(w.entries(), QStringList());
         QVERIFY(!w.menu.undo->isEnabled());
+    }
+
+    // In the output-folder box the keys undo the typing, as a text box does, not the list.
+    void textBoxKeepsItsOwnUndo() {
+        Window w(letters("AB"));
+        w.c().text1->setFocus();
+        QTest::keyClicks(w.c().text1, QStringLiteral("x"));
+        w.key({});
+        QCOMPARE(w.entries(), letters("AB"));
+        QVERIFY(!w.c().text1->text().endsWith('x'));
     }
 
     // A command that changes the list several times, a walk appending batch after batch among
