@@ -1,20 +1,17 @@
 #include "app/companions.h"
+#include "app/identity.h"
 #include "app/mainwindow.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/ui/qtplatform.h"
 #include "platform/settingsstore.h"
-#include "version.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("quiltwell"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quiltwell"));
-    QApplication::setApplicationVersion(QStringLiteral(QUILTWELL_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral(QUILTWELL_APP_ID));
+    qw::setApplicationIdentity();
 
     qw::QtMessages messages;
     qw::QtDialogs dialogs;

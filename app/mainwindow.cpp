@@ -1,8 +1,11 @@
 #include "app/mainwindow.h"
 
 #include "app/appearance.h"
+#include "app/centering.h"
 #include "app/joincontroller.h"
+#include "app/listcommands.h"
 #include "app/outputfolder.h"
+#include "app/percentslider.h"
 #include "app/settings.h"
 #include "app/splash.h"
 #include "app/widgets.h"
@@ -20,7 +23,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
-#include <QScreen>
 #include <QSlider>
 
 namespace qw {
@@ -121,6 +123,7 @@ MainWindow::MainWindow(Platform& platform, QWidget* parent)
     m_join = std::make_unique<JoinController>(*this);
     m_appearance = std::make_unique<Appearance>(*this);
     m_settings = std::make_unique<ControlSettings>(*this);
+    m_listCommands = new ListCommands(*this, *m_c.listView1, m_platform, *this);
     connectHandlers();
 }
 
@@ -158,7 +161,7 @@ void MainWindow::buildControls() {
     m_c.frame1 = frame(this, "Frame1");
     m_c.option6 = optionButton(m_c.frame1, "Option6");
     m_c.option7 = optionButton(m_c.frame1, "Option7");
-    m_c.slider2 = placed(new QSlider(Qt::Horizontal, m_c.frame1), "Slider2");
+    m_c.slider2 = placed(new PercentSlider(Qt::Horizontal, m_c.frame1), "Slider2");
     m_c.slider2->setRange(1, 100);
     m_c.slider2->setSingleStep(1);
     m_c.slider2->setPageStep(5);
@@ -225,6 +228,7 @@ void MainWindow::connectHandlers() {
     connect(list, &ImageListView::listMouseMove, this,
             [this](Qt::MouseButtons, const QPoint& pos) { m_reorderer->mouseMove(pos); });
     connect(list, &ImageListView::listMouseUp, this, [this] { m_reorderer->mouseUp(); });
+    connect(list, &ImageListView::contextMenuWanted, this, &MainWindow::listView1ContextMenu);
 
     selectAllOnKeyboardFocus(*m_c.text1);
 }
@@ -242,13 +246,7 @@ void MainWindow::startUp() {
 }
 
 void MainWindow::centerOnScreen() {
-    const QScreen* target = screen();
-    if (!target)
-        return;
-    const QRect available = target->geometry();
-    const QSize outer = frameGeometry().size();
-    move(available.left() + (available.width() - outer.width()) / 2,
-         available.top() + (available.height() - outer.height()) / 2);
+    qw::centerOnScreen(*this);
 }
 
 void MainWindow::setMousePointer(int value) {
@@ -329,6 +327,14 @@ bool MainWindow::isJoining() const {
 
 bool MainWindow::isWalking() const {
     return m_adder->isWalking();
+}
+
+void MainWindow::listView1ContextMenu(const QPoint& at, bool byMouse) {
+    // The release of the right button goes to the menu; the press that set the dragged entry
+    // ends here, so moving over the list afterwards drags nothing.
+    if (byMouse && m_reorderer->mouseIsDown())
+        m_reorderer->mouseUp();
+    m_listCommands->popup(at);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -24,6 +24,7 @@ class JoinController;
 class Reorderer;
 class Appearance;
 class ControlSettings;
+class ListCommands;
 
 // Where a control of the main window sits, in twips of its parent (the window or its frame), and
 // its caption: the one description of the window's layout.
@@ -92,6 +93,9 @@ public:
     void pushButton8Click();
     void pushButton9Click();
     void listView1Remove();
+    // The list's context menu; a right-click's press ends with the menu, not on the list.
+    void listView1ContextMenu(const QPoint& at, bool byMouse);
+    ListCommands& listCommands() { return *m_listCommands; }
 
     // Long work in the background: a join from "Start Joining" to its last box, folder walks.
     bool isJoining() const;
@@ -119,6 +123,7 @@ private:
     std::unique_ptr<JoinController> m_join;
     std::unique_ptr<Appearance> m_appearance;
     std::unique_ptr<ControlSettings> m_settings;
+    ListCommands* m_listCommands = nullptr;
 };
 
 } // namespace qw

@@ -1,5 +1,6 @@
 #include "app/splash.h"
 
+#include "app/centering.h"
 #include "app/settingstable.h"
 #include "app/widgets.h"
 #include "platform/errorreport.h"
@@ -13,7 +14,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
-#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -54,11 +54,7 @@ public:
     }
 
     void showCentred() {
-        if (const QScreen* target = screen()) {
-            const QRect area = target->geometry();
-            move(area.left() + (area.width() - width()) / 2,
-                 area.top() + (area.height() - height()) / 2);
-        }
+        centerOnScreen(*this);
         show();
     }
 

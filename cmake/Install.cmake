@@ -28,16 +28,25 @@ install(DIRECTORY ${QUILTWELL_ICON_DIR}/hicolor DESTINATION share/icons)
 install(FILES ${QUILTWELL_ICON_SVG} DESTINATION share/icons/hicolor/scalable/apps
         RENAME ${QUILTWELL_APP_ID}.svg)
 
-# The manual page, with the version filled in, compressed as man expects.
-configure_file(${CMAKE_SOURCE_DIR}/man/quiltwell-join.1.in ${CMAKE_BINARY_DIR}/man/quiltwell-join.1
-               @ONLY)
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/quiltwell-join.1.gz
-    COMMAND gzip -9 -n -f -k ${CMAKE_BINARY_DIR}/man/quiltwell-join.1
-    DEPENDS ${CMAKE_BINARY_DIR}/man/quiltwell-join.1
-    VERBATIM)
-add_custom_target(manual ALL DEPENDS ${CMAKE_BINARY_DIR}/man/quiltwell-join.1.gz)
-install(FILES ${CMAKE_BINARY_DIR}/man/quiltwell-join.1.gz DESTINATION share/man/man1)
+# The manual pages and the package's changelog, with the version filled in, compressed as man
+# and Debian policy expect (-n: no time stamp, so rebuilds give identical files).
+set(compressed_papers)
+foreach(paper man/quiltwell.1 man/quiltwell-join.1 debian/changelog)
+    configure_file(${CMAKE_SOURCE_DIR}/${paper}.in ${CMAKE_BINARY_DIR}/${paper} @ONLY)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${paper}.gz
+        COMMAND gzip -9 -n -f -k ${CMAKE_BINARY_DIR}/${paper}
+        DEPENDS ${CMAKE_BINARY_DIR}/${paper}
+        VERBATIM)
+    list(APPEND compressed_papers ${CMAKE_BINARY_DIR}/${paper}.gz)
+endforeach()
+add_custom_target(papers ALL DEPENDS ${compressed_papers})
+install(FILES ${CMAKE_BINARY_DIR}/man/quiltwell.1.gz ${CMAKE_BINARY_DIR}/man/quiltwell-join.1.gz
+        DESTINATION share/man/man1)
 
+# The licence and history as Debian keeps them for every package; a native package's changelog
+# is changelog.gz.
+install(FILES ${CMAKE_SOURCE_DIR}/debian/copyright DESTINATION share/doc/quiltwell)
+install(FILES ${CMAKE_BINARY_DIR}/debian/changelog.gz DESTINATION share/doc/quiltwell)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/quiltwell)
 
 # `make package`: a Debian package. dpkg-shlibdeps works out the libraries the programs link (Qt's
@@ -48,10 +57,11 @@ set(CPACK_PACKAGE_NAME quiltwell)
 set(CPACK_PACKAGE_VENDOR "The Quiltwell developers")
 set(CPACK_PACKAGE_CONTACT "The Quiltwell developers <support@quiltwell.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# Lines of the long description stay within 80 characters, as dpkg shows them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Quiltwell joins JPEG, BMP and GIF pictures from an ordered list into one picture, left and\n\
-right or up and down, at full size or reduced. It comes with a window and with the\n\
-command-line front end quiltwell-join.")
+    "Quiltwell joins JPEG, BMP and GIF pictures from an ordered list into one\n\
+picture, left and right or up and down, at full size or reduced. It comes with\n\
+a window and with the command-line front end quiltwell-join.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -58,6 +58,8 @@ void ImageAdder::cancelWalks() {
 
 void ImageAdder::walk(const std::function<bool(WalkJob&)>& start,
                       std::function<void(const QStringList& unreadable)> ended) {
+    // However many batches the walk appends, undoing it is one step.
+    m_list.beginUndoGroup();
     auto* job = new WalkJob;
     // Whatever the list holds when a batch comes: a "Clear List" meanwhile leaves the next
     // batch on top.
@@ -68,6 +70,7 @@ void ImageAdder::walk(const std::function<bool(WalkJob&)>& start,
             [this, job, at, ended = std::move(ended)](const QStringList& unreadable) {
                 m_walks.erase(at);
                 job->deleteLater();
+                m_list.endUndoGroup();
                 ended(unreadable);
                 Q_EMIT walkFinished();
             });

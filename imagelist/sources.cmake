@@ -1,7 +1,9 @@
 list(APPEND CORE_SOURCES
     imagelist/adding.cpp
+    imagelist/datetaken.cpp
     imagelist/folderwalk.cpp
     imagelist/imagelistmodel.cpp
+    imagelist/listorder.cpp
     imagelist/walkjob.cpp)
 list(APPEND UI_SOURCES
     imagelist/ui/imagelistview.cpp

@@ -10,7 +10,7 @@ packages=(
     fonts-liberation
     librsvg2-bin
     desktop-file-utils appstream
-    dpkg-dev file
+    dpkg-dev file lintian
     "$@"
 )
 

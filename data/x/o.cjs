@@ -15,6 +15,16 @@ QGroupBox::title {
 
 QRadioButton {
     color: #1f2d45;
+    border: 1px solid transparent;
+    border-radius: 3px;
+    padding: 0 2px;
+}
+
+/* The keyboard focus: the accent blue, on every control that takes it. Borders grow by what the
+   padding gives up, so nothing moves when the focus does. */
+QRadioButton:focus {
+    border-color: #3f7fd9;
+    background-color: #e8f0fc;
 }
 
 QPushButton {
@@ -28,6 +38,11 @@ QPushButton {
 QPushButton:hover {
     border-color: #3f7fd9;
     background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #ffffff, stop: 1 #e8f0fc);
+}
+
+QPushButton:focus {
+    border: 2px solid #3f7fd9;
+    padding: 1px 7px;
 }
 
 QPushButton:pressed {
@@ -48,6 +63,13 @@ QPushButton#PushButton2 {
 
 QPushButton#PushButton2:hover {
     background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #63a0f2, stop: 1 #2f6fd3);
+}
+
+QPushButton#PushButton2:focus {
+    border: 2px solid #0d2b5e;
+    padding: 1px 7px;
+    background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #3a7be0, stop: 1 #1d4fa3);
+    text-decoration: underline;
 }
 
 QPushButton#PushButton2:disabled {
@@ -71,9 +93,15 @@ QLineEdit:focus {
 QTreeView#ListView1 {
     background-color: #ffffff;
     border: 1px solid #97a5b9;
+    padding: 1px;
     border-radius: 3px;
     selection-background-color: #3f7fd9;
     selection-color: #ffffff;
+}
+
+QTreeView#ListView1:focus {
+    border: 2px solid #3f7fd9;
+    padding: 0;
 }
 
 QHeaderView::section {
@@ -112,6 +140,11 @@ QSlider::handle:horizontal {
     border-radius: 7px;
     background-color: #ffffff;
     border: 1px solid #6d7d95;
+}
+
+QSlider::handle:horizontal:focus {
+    background-color: #3f7fd9;
+    border: 2px solid #1f4f9e;
 }
 
 QToolTip {

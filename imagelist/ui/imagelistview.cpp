@@ -2,6 +2,7 @@
 
 #include "imagelist/imagelistmodel.h"
 
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QHeaderView>
@@ -20,7 +21,9 @@ ImageListView::ImageListView(QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSortingEnabled(false);
-    setTextElideMode(Qt::ElideNone); // paths are cut at the column's edge, as the user expects
+    // The file name tells entries apart, so a long path loses part of its folder instead; a wider
+    // column shows more of it.
+    setTextElideMode(Qt::ElideMiddle);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     header()->setStretchLastSection(false);
     header()->setSectionsMovable(false);
@@ -85,6 +88,21 @@ void ImageListView::dropEvent(QDropEvent* event) {
     }
     event->acceptProposedAction();
     Q_EMIT pathsDropped(paths);
+}
+
+void ImageListView::contextMenuEvent(QContextMenuEvent* event) {
+    const bool byMouse = event->reason() == QContextMenuEvent::Mouse;
+    QPoint at = event->globalPos();
+    if (!byMouse) {
+        // The Menu key opens it beside the selected entry, or at the list's corner.
+        const int row = selectedRow();
+        const QRect entry = row >= 0 ? visualRect(model()->index(row, 0)) : QRect();
+        at = viewport()->mapToGlobal(entry.isValid() && viewport()->rect().contains(entry.center())
+                                         ? entry.center()
+                                         : QPoint(0, 0));
+    }
+    event->accept();
+    Q_EMIT contextMenuWanted(at, byMouse);
 }
 
 void ImageListView::keyPressEvent(QKeyEvent* event) {

@@ -29,8 +29,11 @@ Q_SIGNALS:
     void listMouseDown(Qt::MouseButton button, const QPoint& pos);
     void listMouseMove(Qt::MouseButtons buttons, const QPoint& pos);
     void listMouseUp(Qt::MouseButton button, const QPoint& pos);
+    // Right-click or the Menu key; at is global. A right-click's release goes to the menu.
+    void contextMenuWanted(const QPoint& at, bool byMouse);
 
 protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;

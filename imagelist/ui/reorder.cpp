@@ -47,6 +47,7 @@ void Reorderer::moveUp() {
         return;
     }
     const QString moved = list().text(p - 1);
+    ImageListModel::UndoGroup oneStep(list());
     list().insert(p - 2, moved);
     list().remove(p);
     selectAndReveal(p - 1);
@@ -60,6 +61,7 @@ void Reorderer::moveDown() {
         return;
     }
     if (p >= 1) { // without a selection there is nothing to copy or remove
+        ImageListModel::UndoGroup oneStep(list());
         list().insert(p + 1, list().text(p - 1));
         list().remove(p - 1);
     }
@@ -94,7 +96,15 @@ void Reorderer::showDragPointer() {
 }
 
 void Reorderer::mouseDown() {
+    // A release that never reached the list (a lost grab) ends its drag's step here.
+    endDragStep();
     m_mouseIsDown = true;
+}
+
+void Reorderer::endDragStep() {
+    if (m_dragStepOpen)
+        list().endUndoGroup();
+    m_dragStepOpen = false;
 }
 
 void Reorderer::mouseMove(const QPoint& pos) {
@@ -116,6 +126,11 @@ void Reorderer::mouseMove(const QPoint& pos) {
 }
 
 void Reorderer::exchangeWith(int overRow) {
+    // Every exchange from press to release is one step to undo.
+    if (!m_dragStepOpen) {
+        list().beginUndoGroup();
+        m_dragStepOpen = true;
+    }
     const int from = dragRow();
     const QString dragged = list().text(from);
     list().setText(from, list().text(overRow));
@@ -148,6 +163,7 @@ void Reorderer::scrollAfterExchange(int overRow, int y) {
 }
 
 void Reorderer::mouseUp() {
+    endDragStep();
     m_mouseIsDown = false;
     m_view.setCursor(Qt::ArrowCursor);
 }

@@ -43,11 +43,13 @@ private:
     void scrollAfterExchange(int overRow, int y);
     void selectAndReveal(int position);
     void focusList();
+    void endDragStep();
 
     ImageListView& m_view;
     WindowPointer& m_pointer;
     QString m_programFolder;
     bool m_mouseIsDown = false;
+    bool m_dragStepOpen = false;
     // Follows its entry through insertions and removals elsewhere and turns invalid once that
     // entry is removed, replaced by a move or cleared, so a stale drag can never exchange the
     // wrong text into the list.

@@ -60,6 +60,41 @@ QByteArray withExifOrientation(const QByteArray& jpeg, int orientation) {
     return jpeg.left(2) + app1 + jpeg.mid(2);
 }
 
+QByteArray withExifDateTaken(const QByteArray& jpeg, const QByteArray& taken, bool littleEndian) {
+    QByteArray tiff;
+    const auto put = [&](quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            const int shift = littleEndian ? 8 * i : 8 * (bytes - 1 - i);
+            tiff.append(static_cast<char>((value >> shift) & 0xFF));
+        }
+    };
+    const auto entry = [&](quint32 tag, quint32 type, quint32 count, quint32 value) {
+        put(tag, 2);
+        put(type, 2);
+        put(count, 4);
+        put(value, type == 3 ? 2 : 4); // a SHORT stands in the first two bytes
+        if (type == 3)
+            put(0, 2);
+    };
+    // Header, IFD0 at 8 (orientation, pointer to the EXIF IFD at 38), EXIF IFD (one date at 56).
+    tiff.append(littleEndian ? "II" : "MM");
+    put(42, 2);
+    put(8, 4);
+    put(2, 2);
+    entry(0x0112, 3, 1, 1);
+    entry(0x8769, 4, 1, 38);
+    put(0, 4);
+    put(1, 2);
+    entry(0x9003, 2, 20, 56);
+    put(0, 4);
+    tiff.append(taken.leftJustified(19, ' ', true)).append('\0');
+    QByteArray app1 = QByteArray::fromHex("FFE10000") + QByteArray("Exif\0\0", 6) + tiff;
+    const int length = static_cast<int>(app1.size() - 2);
+    app1[2] = static_cast<char>(length >> 8);
+    app1[3] = static_cast<char>(length & 0xFF);
+    return jpeg.left(2) + app1 + jpeg.mid(2);
+}
+
 QImage readJoined(const QString& path) {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);

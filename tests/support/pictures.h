@@ -25,6 +25,9 @@ QString savePicture(const QString& folder, const QString& name, const QImage& im
                     const char* format, int quality = -1);
 // The JPEG with an EXIF block saying how to turn it upright (1 to 8).
 QByteArray withExifOrientation(const QByteArray& jpeg, int orientation);
+// The JPEG with an EXIF block whose DateTimeOriginal reads taken ("2019:05:01 10:00:00"), in
+// either byte order, behind an orientation entry.
+QByteArray withExifDateTaken(const QByteArray& jpeg, const QByteArray& taken, bool littleEndian);
 
 // What a joined file holds, read by content, as RGB32.
 QImage readJoined(const QString& path);
