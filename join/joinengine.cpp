@@ -70,8 +70,8 @@ private:
     Composed compose(const std::vector<int>& usable);
     Composed composeBitmap(const JoinLayout& layout, const std::vector<int>& usable);
     Composed composeStreamed(const JoinLayout& layout, const std::vector<int>& usable);
-    // Decodes every picture not yet known to be sound, two at a time, then reports the damaged
-    // ones in list order and leaves them out. False when cancelled meanwhile.
+    // Reads every picture not yet known to be sound for damage, two at a time, then reports the
+    // damaged ones in list order and leaves them out. False when cancelled meanwhile.
     bool dropDamaged(std::vector<int>& usable);
     void madeProgress(int index);
 
@@ -326,8 +326,6 @@ Join::Composed Join::composeStreamed(const JoinLayout& layout, const std::vector
 }
 
 bool Join::dropDamaged(std::vector<int>& usable) {
-    std::atomic<bool> abandoned = false;
-    const AbandonOnExit abandonOnExit{abandoned};
     std::deque<std::pair<int, std::future<QString>>> checking;
     auto waitForOldest = [&] {
         while (checking.front().second.wait_for(kCancelPoll) == std::future_status::timeout)
@@ -347,8 +345,8 @@ bool Join::dropDamaged(std::vector<int>& usable) {
         if (checking.size() == kPicturesInFlight && !waitForOldest())
             return false;
         const PictureInfo& info = m_infos[static_cast<size_t>(index)];
-        checking.emplace_back(index, std::async(std::launch::async, checkPicture, std::cref(info),
-                                                placedSize(info), std::cref(abandoned)));
+        checking.emplace_back(
+            index, std::async(std::launch::async, findDamage, std::cref(info), placedSize(info)));
     }
     while (!checking.empty())
         if (!waitForOldest())

@@ -119,14 +119,4 @@ QString RowSource::error() const {
     return m_error;
 }
 
-QString checkPicture(const PictureInfo& info, QSize size, const std::atomic<bool>& stop) {
-    QString error;
-    if (decodesInBands(info, size))
-        decodePictureInBands(
-            info, [&stop](int, const QImage&) { return !stop; }, &error);
-    else
-        decodePicture(info, size, &error);
-    return error;
-}
-
 } // namespace qw

@@ -60,8 +60,4 @@ private:
     std::thread m_thread; // last: it starts once everything above is ready
 };
 
-// Decodes the picture fully at its placed size without keeping it; empty when it is sound.
-// `stop` ends a band-by-band decode early (the answer is then empty as well).
-QString checkPicture(const PictureInfo& info, QSize size, const std::atomic<bool>& stop);
-
 } // namespace qw
