@@ -48,15 +48,13 @@ PieceResult writePiece(ImageWriter& writer, const std::vector<PieceEntry>& entri
         if (isCancelled())
             return ended(PieceResult::Cancelled);
         const int rows = std::min(bandRows, height - y);
-        // Every picture this band reaches, and one beyond: the next picture of a column decodes
-        // while this one is written.
-        const auto opensLater = [&](size_t e) {
-            return entries[e].place.at.y() >= y + rows;
+        // Every picture this band reaches, and while fewer than two are open one beyond: the
+        // next picture of a column decodes while this one is written, and a column never holds
+        // more than two.
+        const auto needed = [&](size_t e) {
+            return entries[e].place.at.y() < y + rows;
         };
-        while (next < entries.size() &&
-               (!opensLater(next) || std::none_of(open.begin(), open.end(), [&](const auto& o) {
-                   return opensLater(o.first);
-               }))) {
+        while (next < entries.size() && (needed(next) || open.size() < 2)) {
             const PieceEntry& entry = entries[next];
             open.emplace_back(next, std::make_unique<RowSource>(*entry.info, entry.place.size,
                                                                 decoding, cancelled));
