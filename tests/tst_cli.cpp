@@ -58,8 +58,10 @@ private Q_SLOTS:
         SandBoxDir box;
         const CliRun help = runCli({QStringLiteral("--help")}, box.path());
         QCOMPARE(help.exitCode, 0);
-        for (const char* word : {"--vertical", "--reduce PCT", "-o, --output", "--ext", "--from",
-                                 "--list", "joined.jpg", "joined-1.jpg", "Exit status"})
+        for (const char* word :
+             {"--vertical", "--reduce PCT", "-o, --output", "--ext", "--from", "--list",
+              "joined.jpg", "joined-1.jpg", "Exit status", "--format FORMAT", "--format bmp",
+              "--quality Q", "--chroma", "--compression N", "--piece-width N"})
             QVERIFY2(help.out.contains(QLatin1String(word)), word);
         const CliRun version = runCli({QStringLiteral("--version")}, box.path());
         QCOMPARE(version.exitCode, 0);

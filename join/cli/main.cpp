@@ -57,7 +57,7 @@ const char* const kHelp =
     "  --quality Q        JPEG quality, 1 to 100 (default: 92)\n"
     "  --chroma SAMPLING  JPEG colour resolution: 420 (half, the default) or 444\n"
     "                     (full, keeps text in screenshots sharp)\n"
-    "  --compression LEVEL  PNG and TIFF deflate level, 0 (stored) to 9 (smallest)\n"
+    "  --compression N    PNG and TIFF deflate level, 0 (stored) to 9 (smallest)\n"
     "                     (default: 1, the fastest that compresses)\n"
     "  --piece-width N    cut rows wider than N pixels into pieces (default: 16383;\n"
     "                     at most 65500 for JPEG)\n"
@@ -114,7 +114,7 @@ struct FormatOptions {
     QCommandLineOption format{QStringLiteral("format"), {}, QStringLiteral("FORMAT")};
     QCommandLineOption quality{QStringLiteral("quality"), {}, QStringLiteral("Q")};
     QCommandLineOption chroma{QStringLiteral("chroma"), {}, QStringLiteral("SAMPLING")};
-    QCommandLineOption compression{QStringLiteral("compression"), {}, QStringLiteral("LEVEL")};
+    QCommandLineOption compression{QStringLiteral("compression"), {}, QStringLiteral("N")};
     QCommandLineOption pieceWidth{QStringLiteral("piece-width"), {}, QStringLiteral("N")};
     QList<QCommandLineOption> all() const {
         return {format, quality, chroma, compression, pieceWidth};
