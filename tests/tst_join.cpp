@@ -1,4 +1,5 @@
 #include "join/joinengine.h"
+#include "support/filesizelimit.h"
 #include "support/pictures.h"
 #include "support/readback.h"
 #include "support/sandbox.h"
@@ -476,6 +477,46 @@ private Q_SLOTS:
         alone.join(good, formation);
         QCOMPARE(firstDifference(readJoined(outcome.written.value(0)), readJoined(alone.output())),
                  QString());
+    }
+
+    // A disk that fills while the rows go out: one report, the old output kept, nothing left.
+    void fullDiskKeepsTheOldFile_data() {
+        QTest::addColumn<OutputFormat>("format");
+        QTest::addColumn<Formation>("formation");
+        for (const auto& [format, name] : {std::pair{OutputFormat::Jpeg, "JPEG"},
+                                           {OutputFormat::Png, "PNG"},
+                                           {OutputFormat::Tiff, "TIFF"}}) {
+            QTest::addRow("%s across", name) << format << Formation::Horizontal;
+            QTest::addRow("%s down", name) << format << Formation::Vertical;
+        }
+    }
+    void fullDiskKeepsTheOldFile() {
+        QFETCH(OutputFormat, format);
+        QFETCH(Formation, formation);
+        JoinRun run;
+        run.format = format;
+        run.saveBytes(QStringLiteral("joined.jpg"), "the previous join");
+        // Noise compresses to little, so each format's file passes the limit mid-way.
+        QImage noise(301, 211, QImage::Format_RGB32);
+        quint32 state = 7;
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, (state = state * 1664525u + 1013904223u) >> 8);
+        const QStringList paths = {run.save(QStringLiteral("a.bmp"), noise),
+                                   run.save(QStringLiteral("b.bmp"), noise.mirrored())};
+        const QStringList before = allNames(run.box.path());
+        JoinOutcome outcome;
+        {
+            const FileSizeLimit full(64 * 1024);
+            outcome = run.join(paths, formation);
+        }
+        QCOMPARE(outcome.written, QStringList());
+        QCOMPARE(run.reports.size(), 1);
+        QCOMPARE(run.reports[0].kind, JoinFailureKind::OutputWrite);
+        QVERIFY2(run.reports[0].description.contains(run.output()),
+                 qPrintable(run.reports[0].description));
+        QCOMPARE(run.contentOf(QStringLiteral("joined.jpg")), QStringLiteral("the previous join"));
+        QCOMPARE(allNames(run.box.path()), before);
     }
 
     // A cancelled join removes every file it had begun and keeps the old output.

@@ -1,6 +1,7 @@
 #include "join/imagewriter.h"
 #include "join/jpegwriter.h"
 #include "join/tiffwriter.h"
+#include "support/filesizelimit.h"
 #include "support/pictures.h"
 #include "support/readback.h"
 #include "support/sandbox.h"
@@ -105,19 +106,6 @@ qint64 sizeOfFileOpenIn(const QString& folder) {
     }
     return -1;
 }
-
-// Files past this size cannot be written while it is in force: a full disk, as the writers see
-// it, with no need for a small file system.
-struct FileSizeLimit {
-    rlimit old{};
-    explicit FileSizeLimit(rlim_t bytes) {
-        std::signal(SIGXFSZ, SIG_IGN); // else the process is killed instead of write() failing
-        getrlimit(RLIMIT_FSIZE, &old);
-        const rlimit small{bytes, old.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
-};
 
 } // namespace
 
