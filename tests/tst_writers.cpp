@@ -255,6 +255,22 @@ private Q_SLOTS:
         QVERIFY2(before > after / 4, qPrintable(QStringLiteral("%1 of %2").arg(before).arg(after)));
     }
 
+    // With its last rows a JPEG is written but for its end marker, so the finished pieces of a
+    // join, waiting for the others before their commit, hold no rows.
+    void jpegIsWrittenWithItsLastRows() {
+        SandBoxDir box;
+        const QString path = box.pathOf(QStringLiteral("joined.jpg"));
+        const QImage picture = noise(64, 128 * 2 + 37).convertToFormat(QImage::Format_BGR888);
+        JpegWriter writer(path, WriterOptions{}, 128);
+        QVERIFY(writer.begin(picture.width(), picture.height()));
+        for (int y = 0; y < picture.height(); y += 50)
+            QVERIFY(writer.writeRows(
+                y, picture.copy(0, y, picture.width(), std::min(50, picture.height() - y))));
+        const qint64 before = sizeOfFileOpenIn(box.path());
+        QVERIFY(writer.commit());
+        QCOMPARE(before, QFileInfo(path).size() - 2);
+    }
+
     void jpegQualityIsHonoured() {
         SandBoxDir box;
         const QImage picture = patterned(200, 150, 7);
