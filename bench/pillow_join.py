@@ -1,4 +1,5 @@
-"""The peer a Python user would write: Pillow joins pictures into one 24-bit BMP.
+"""The peer a Python user would write: Pillow joins pictures into one picture, a JPEG at quality
+92 (Pillow's default 4:2:0), a PNG or else a 24-bit BMP, by the output's extension.
 
 Usage: pillow_join.py [--vertical] [--reduce PCT] OUTPUT PICTURE...
 """
@@ -40,7 +41,12 @@ def main(argv):
         mask = picture if picture.mode == "RGBA" else None
         canvas.paste(picture.convert("RGB"), where, mask)
         offset += picture.height if vertical else picture.width
-    canvas.save(output, "BMP")
+    if output.lower().endswith((".jpg", ".jpeg")):
+        canvas.save(output, "JPEG", quality=92)
+    elif output.lower().endswith(".png"):
+        canvas.save(output, "PNG")
+    else:
+        canvas.save(output, "BMP")
 
 
 if __name__ == "__main__":

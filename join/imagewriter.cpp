@@ -50,6 +50,10 @@ QString formatName(OutputFormat format) {
     return {};
 }
 
+int formatMaxSide(OutputFormat format) {
+    return static_cast<int>(format == OutputFormat::Jpeg ? kMaxJpegSide : kMaxSide);
+}
+
 QString formatLimitError(OutputFormat format, qint64 width, qint64 height) {
     if (width < 1 || height < 1)
         return QStringLiteral("The picture would be %1, and a picture needs at least one.")

@@ -20,6 +20,8 @@ OutputFormat formatForPath(const QString& path, bool* known);
 // "BMP", "JPEG", "PNG", "TIFF".
 QString formatName(OutputFormat format);
 
+// The longest side a file of the format can state: 65500 for JPEG, 2^31 - 1 for the others.
+int formatMaxSide(OutputFormat format);
 // Empty when a file of the format can hold width x height pixels; else a sentence saying why not,
 // and for JPEG which format can.
 QString formatLimitError(OutputFormat format, qint64 width, qint64 height);

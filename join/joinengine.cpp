@@ -2,14 +2,20 @@
 
 #include "join/bitmapfile.h"
 #include "join/picture.h"
+#include "join/rowsource.h"
+#include "join/streamedpiece.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <deque>
 #include <future>
+#include <map>
 #include <memory>
+#include <set>
 
 namespace qw {
 
@@ -59,13 +65,22 @@ private:
     }
     bool checkLimits(const JoinLayout& layout);
     enum class Composed { Done, Again, Cancelled };
-    // Composes every usable picture; Again when one failed to decode and the layout must be
-    // made again without it.
-    Composed compose(std::vector<int>& usable);
+    // Composes every usable picture; Again when one turned out damaged (noted in m_damaged) and
+    // the layout must be made again without it.
+    Composed compose(const std::vector<int>& usable);
+    Composed composeBitmap(const JoinLayout& layout, const std::vector<int>& usable);
+    Composed composeStreamed(const JoinLayout& layout, const std::vector<int>& usable);
+    // Reads every picture not yet known to be sound for damage, two at a time, then reports the
+    // damaged ones in list order and leaves them out. False when cancelled meanwhile.
+    bool dropDamaged(std::vector<int>& usable);
+    void madeProgress(int index);
 
     const JoinRequest& m_request;
     const JoinObserver& m_observer;
     std::vector<PictureInfo> m_infos;
+    std::set<int> m_sound;            // decoded whole without a fault
+    std::map<int, QString> m_damaged; // found damaged, not yet reported
+    int m_progress = -1;
     JoinOutcome m_outcome;
 };
 
@@ -80,6 +95,15 @@ bool Join::checkLimits(const JoinLayout& layout) {
     }
     for (size_t k = 0; k < layout.pieces.size(); ++k) {
         const auto& piece = layout.pieces[k];
+        if (m_request.format != OutputFormat::Bmp) {
+            const QString limit = formatLimitError(m_request.format, piece.width, piece.height);
+            if (limit.isEmpty())
+                continue;
+            fail(writeFailure(k, layout.pieces.size()),
+                 QStringLiteral("Cannot write \"%1\": %2 Nothing was written.")
+                     .arg(QDir::toNativeSeparators(targetOf(k, layout.pieces.size())), limit));
+            return false;
+        }
         if (!bitmapCanHold(piece.width, piece.height)) {
             fail(writeFailure(k, layout.pieces.size()),
                  QStringLiteral("The joined picture \"%1\" would be %2 x %3 pixels, more than a "
@@ -125,14 +149,31 @@ struct AbandonOnExit {
     ~AbandonOnExit() { flag = true; }
 };
 
-Join::Composed Join::compose(std::vector<int>& usable) {
+void Join::madeProgress(int index) {
+    const int percent =
+        static_cast<int>(std::lround(double(index + 1) / double(m_request.paths.size()) * 100.0));
+    // A row's pictures end in the order of their heights; the bar never runs back.
+    if (percent <= m_progress)
+        return;
+    m_progress = percent;
+    if (m_observer.progress)
+        m_observer.progress(percent);
+}
+
+Join::Composed Join::compose(const std::vector<int>& usable) {
     std::vector<QSize> sizes;
     for (int index : usable)
         sizes.push_back(placedSize(m_infos[static_cast<size_t>(index)]));
-    const JoinLayout layout = layOut(sizes, m_request.formation);
+    const JoinLayout layout = layOut(sizes, m_request.formation, std::max(1, m_request.pieceWidth));
     if (layout.placements.empty() || !checkLimits(layout))
         return Composed::Done;
+    // The bitmap is written where each picture lands, in any order; the other formats take
+    // their rows top-down.
+    return m_request.format == OutputFormat::Bmp ? composeBitmap(layout, usable)
+                                                 : composeStreamed(layout, usable);
+}
 
+Join::Composed Join::composeBitmap(const JoinLayout& layout, const std::vector<int>& usable) {
     const size_t pieceCount = layout.pieces.size();
     std::vector<std::unique_ptr<BitmapFile>> files;
     std::vector<bool> reported(pieceCount, false);
@@ -185,10 +226,10 @@ Join::Composed Join::compose(std::vector<int>& usable) {
         if (!decoded.error.isEmpty()) {
             // Its place is laid out and maybe partly written; start again without it rather
             // than leave a hole or a grey band.
-            fail(loadFailure(), decoded.error);
-            usable.erase(usable.begin() + place.picture);
+            m_damaged[index] = decoded.error;
             return Composed::Again;
         }
+        m_sound.insert(index);
         const size_t k = static_cast<size_t>(place.piece);
         BitmapFile& file = *files[k];
         if (file.failed())
@@ -222,6 +263,102 @@ Join::Composed Join::compose(std::vector<int>& usable) {
     return Composed::Done;
 }
 
+Join::Composed Join::composeStreamed(const JoinLayout& layout, const std::vector<int>& usable) {
+    const size_t pieceCount = layout.pieces.size();
+    std::vector<std::unique_ptr<ImageWriter>> writers;
+    std::vector<bool> reported(pieceCount, false);
+    auto reportWrite = [&](size_t k) {
+        if (!reported[k])
+            fail(writeFailure(k, pieceCount), writers[k]->errorString());
+        reported[k] = true;
+    };
+    for (size_t k = 0; k < pieceCount; ++k) {
+        const auto& piece = layout.pieces[k];
+        writers.push_back(
+            makeWriter(m_request.format, targetOf(k, pieceCount), m_request.writerOptions));
+        if (!writers[k]->begin(static_cast<int>(piece.width), static_cast<int>(piece.height)))
+            reportWrite(k);
+    }
+    DecodeSlots decoding{static_cast<std::ptrdiff_t>(kPicturesInFlight)};
+    size_t first = 0;
+    for (size_t k = 0; k < pieceCount; ++k) {
+        std::vector<PieceEntry> entries;
+        std::vector<int> indices;
+        for (; first < layout.placements.size() &&
+               layout.placements[first].piece == static_cast<int>(k);
+             ++first) {
+            const Placement& place = layout.placements[first];
+            indices.push_back(usable[static_cast<size_t>(place.picture)]);
+            entries.push_back({&m_infos[static_cast<size_t>(indices.back())], place});
+        }
+        // A piece that cannot be written needs none of its pictures decoded.
+        if (writers[k]->failed())
+            continue;
+        const PieceResult result =
+            writePiece(*writers[k], entries, decoding, m_observer.cancelled, [&](size_t e) {
+                m_sound.insert(indices[e]);
+                madeProgress(indices[e]);
+            });
+        switch (result.end) {
+        case PieceResult::Written:
+            break;
+        case PieceResult::WriteFailed:
+            reportWrite(k);
+            break;
+        case PieceResult::Damaged:
+            m_damaged[indices[result.damaged]] = result.error;
+            return Composed::Again;
+        case PieceResult::Cancelled:
+            return Composed::Cancelled;
+        }
+    }
+    if (cancelled())
+        return Composed::Cancelled;
+    for (size_t k = 0; k < pieceCount; ++k) {
+        if (writers[k]->failed())
+            continue;
+        if (writers[k]->commit())
+            m_outcome.written << writers[k]->targetPath();
+        else
+            reportWrite(k);
+    }
+    return Composed::Done;
+}
+
+bool Join::dropDamaged(std::vector<int>& usable) {
+    std::deque<std::pair<int, std::future<QString>>> checking;
+    auto waitForOldest = [&] {
+        while (checking.front().second.wait_for(kCancelPoll) == std::future_status::timeout)
+            if (cancelled())
+                return false;
+        auto& [index, future] = checking.front();
+        if (const QString error = future.get(); !error.isEmpty())
+            m_damaged[index] = error;
+        else
+            m_sound.insert(index);
+        checking.pop_front();
+        return !cancelled();
+    };
+    for (int index : usable) {
+        if (m_sound.count(index) || m_damaged.count(index))
+            continue;
+        if (checking.size() == kPicturesInFlight && !waitForOldest())
+            return false;
+        const PictureInfo& info = m_infos[static_cast<size_t>(index)];
+        checking.emplace_back(
+            index, std::async(std::launch::async, findDamage, std::cref(info), placedSize(info)));
+    }
+    while (!checking.empty())
+        if (!waitForOldest())
+            return false;
+    for (const auto& [index, error] : m_damaged) {
+        fail(loadFailure(), error);
+        usable.erase(std::find(usable.begin(), usable.end(), index));
+    }
+    m_damaged.clear();
+    return true;
+}
+
 JoinOutcome Join::run() {
     if (m_request.outputPath.trimmed().isEmpty()) {
         fail(JoinFailureKind::NoOutput,
@@ -242,8 +379,13 @@ JoinOutcome Join::run() {
         else
             fail(loadFailure(), m_infos.back().error);
     }
-    Composed composed = Composed::Again;
-    while ((composed = compose(usable)) == Composed::Again) {
+    // One restart at most: the first damage found stops the composition, every picture not yet
+    // known to be sound is checked, and the damaged ones are left out of the second one. Only a
+    // file changed meanwhile can cost another.
+    Composed composed = compose(usable);
+    while (composed == Composed::Again) {
+        ++m_outcome.restarts;
+        composed = dropDamaged(usable) ? compose(usable) : Composed::Cancelled;
     }
     if (composed == Composed::Cancelled) {
         m_outcome.cancelled = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "join/imagewriter.h"
 #include "join/layout.h"
 
 #include <QString>
@@ -17,6 +18,10 @@ struct JoinRequest {
     bool reduced = false;
     int percent = 100;  // used when reduced, 1 to 100
     QString outputPath; // empty: no output folder was given
+    // The window writes its 24-bit bitmap; the command line chooses.
+    OutputFormat format = OutputFormat::Bmp;
+    WriterOptions writerOptions;
+    int pieceWidth = kMaxRowWidth; // a row wider than this is cut into pieces
 };
 
 // What went wrong, so that each front end can word and place it its own way.
@@ -49,14 +54,15 @@ struct JoinOutcome {
     QStringList written; // the files written, in order
     int failures = 0;
     bool cancelled = false; // abandoned on request; nothing was written
+    int restarts = 0;       // compositions begun again after damage was found mid-decode
 };
 
 // Piece k of a cut row: "C:/Out/joined.jpg" gives "C:/Out/joined-k.jpg".
 QString piecePath(const QString& outputPath, int k);
 
-// Joins the pictures into a 24-bit bitmap under the output path (or into pieces), blocking the
-// calling thread until done. A picture that cannot be loaded is reported and left out; the
-// others are still joined. JoinJob runs this off the caller's thread.
+// Joins the pictures into one file of the request's format under the output path (or into
+// pieces), blocking the calling thread until done. A picture that cannot be loaded is reported
+// and left out; the others are still joined. JoinJob runs this off the caller's thread.
 JoinOutcome joinPictures(const JoinRequest& request, const JoinObserver& observer);
 
 } // namespace qw

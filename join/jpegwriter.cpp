@@ -147,14 +147,14 @@ JpegWriter::Stripe JpegWriter::encode(std::vector<uchar> pixels, int width, int 
     return {data, {}, std::move(pixels)};
 }
 
-void JpegWriter::encodePending() {
+void JpegWriter::encodePending(bool last) {
     const bool first = m_stripesStarted++ == 0;
     // The stripe's rows go with it; the next stripe fills a buffer that an encoded stripe
     // handed back, which spares the page faults of a fresh one.
     std::vector<uchar> next;
-    if (m_spare.empty()) {
+    if (!last && m_spare.empty()) {
         next.resize(m_pending.size());
-    } else {
+    } else if (!last) {
         next = std::move(m_spare.back());
         m_spare.pop_back();
     }
@@ -185,7 +185,6 @@ bool JpegWriter::writeEncoded(size_t stillEncoding) {
 }
 
 bool JpegWriter::put(int first, const QImage& band) {
-    Q_UNUSED(first);
     const size_t stride = size_t(width()) * 3;
     for (int y = 0; y < band.height(); ++y) {
         std::memcpy(m_pending.data() + stride * size_t(m_pendingRows), band.constScanLine(y),
@@ -196,14 +195,22 @@ bool JpegWriter::put(int first, const QImage& band) {
         // that, which keeps the rows held to a few stripes.
         if (!writeEncoded(m_cores - 1))
             return false;
-        encodePending();
+        encodePending(first + y + 1 == height());
     }
-    return writeEncoded(m_cores);
+    if (first + band.height() < height())
+        return writeEncoded(m_cores);
+    // The last rows: everything is encoded and written now, and no buffer stays for the commit,
+    // which may come only once the other pieces of a join are written too.
+    if (m_pendingRows > 0)
+        encodePending(true);
+    if (!writeEncoded(0))
+        return false;
+    m_pending = {};
+    m_spare = {};
+    return true;
 }
 
 bool JpegWriter::finish() {
-    if (m_pendingRows > 0)
-        encodePending();
     if (!writeEncoded(0))
         return false;
     if (!m_file.append(kEoi, sizeof kEoi) || !m_file.commit())

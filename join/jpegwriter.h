@@ -38,7 +38,8 @@ private:
     bool finish() override;
     void drop() override;
 
-    void encodePending();
+    // The stripe being filled goes to an encoder; the last one leaves no buffer to fill.
+    void encodePending(bool last);
     // Writes the stripes that are done, in order, waiting for the oldest until no more than
     // `stillEncoding` are left.
     bool writeEncoded(size_t stillEncoding);

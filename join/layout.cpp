@@ -22,7 +22,7 @@ QSize reducedSize(QSize size, int percent) {
     return {reducedLength(size.width(), percent), reducedLength(size.height(), percent)};
 }
 
-JoinLayout layOut(const std::vector<QSize>& sizes, Formation formation) {
+JoinLayout layOut(const std::vector<QSize>& sizes, Formation formation, int maxRowWidth) {
     JoinLayout layout;
     JoinLayout::Extent current;
     bool open = false;
@@ -37,7 +37,7 @@ JoinLayout layOut(const std::vector<QSize>& sizes, Formation formation) {
             open = true;
             continue;
         }
-        if (open && current.width + size.width() > kMaxRowWidth) {
+        if (open && current.width + size.width() > maxRowWidth) {
             layout.pieces.push_back(current);
             current = {};
         }

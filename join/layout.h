@@ -38,8 +38,9 @@ struct JoinLayout {
 };
 
 // Pure arithmetic, no pixels. Horizontal: pictures left to right, tops aligned; a picture that
-// would take the row past kMaxRowWidth starts the next row (piece), and one wider than that on
+// would take the row past maxRowWidth starts the next row (piece), and one wider than that on
 // its own gets a row of its own. Vertical: one column, left edges aligned, no width limit.
-JoinLayout layOut(const std::vector<QSize>& sizes, Formation formation);
+JoinLayout layOut(const std::vector<QSize>& sizes, Formation formation,
+                  int maxRowWidth = kMaxRowWidth);
 
 } // namespace qw

@@ -190,6 +190,21 @@ QImage decodePicture(const PictureInfo& info, QSize size, QString* error) {
     return turnUpright(resized(image, stored), info.orientation);
 }
 
+QString findDamage(const PictureInfo& info, QSize size) {
+    QString error;
+    if (!info.jpeg) {
+        decodePicture(info, size, &error);
+        return error;
+    }
+    MappedFile file(info.path);
+    if (const QString problem = file.open(); !problem.isEmpty())
+        return describe(info.path, problem);
+    QString problem;
+    if (decodeJpeg(file.bytes(), QSize(1, 1), &problem).isNull())
+        return damagedJpeg(info.path, problem);
+    return {};
+}
+
 } // namespace qw
 
 namespace qw {

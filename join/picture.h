@@ -26,6 +26,11 @@ PictureInfo inspectPicture(const QString& path);
 // a null image and sets *error to a description naming the file.
 QImage decodePicture(const PictureInfo& info, QSize size, QString* error);
 
+// Reads all of the picture's data to find damage, keeping nothing: empty when it is sound, else
+// what decodePicture() would say. A JPEG is decoded at an eighth of its size, which reads every
+// coefficient (where damage shows) at a fraction of the cost.
+QString findDamage(const PictureInfo& info, QSize size);
+
 // True when the picture can be decoded band by band at this size: a JPEG at its own size,
 // stored upright. Such a picture is never held whole.
 bool decodesInBands(const PictureInfo& info, QSize size);

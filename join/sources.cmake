@@ -10,4 +10,6 @@ list(APPEND CORE_SOURCES
     join/outputfile.cpp
     join/picture.cpp
     join/pngwriter.cpp
+    join/rowsource.cpp
+    join/streamedpiece.cpp
     join/tiffwriter.cpp)

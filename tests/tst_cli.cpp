@@ -58,8 +58,10 @@ private Q_SLOTS:
         SandBoxDir box;
         const CliRun help = runCli({QStringLiteral("--help")}, box.path());
         QCOMPARE(help.exitCode, 0);
-        for (const char* word : {"--vertical", "--reduce PCT", "-o, --output", "--ext", "--from",
-                                 "--list", "joined.jpg", "joined-1.jpg", "Exit status"})
+        for (const char* word :
+             {"--vertical", "--reduce PCT", "-o, --output", "--ext", "--from", "--list",
+              "joined.jpg", "joined-1.jpg", "Exit status", "--format FORMAT", "--format bmp",
+              "--quality Q", "--chroma", "--compression N", "--piece-width N"})
             QVERIFY2(help.out.contains(QLatin1String(word)), word);
         const CliRun version = runCli({QStringLiteral("--version")}, box.path());
         QCOMPARE(version.exitCode, 0);
@@ -76,20 +78,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("output");
         QTest::addColumn<QSize>("size");
         const QStringList none;
-        QTest::newRow("across by default")
-            << QStringList{"a.bmp", "b.bmp"} << 0 << none << "joined.jpg" << QSize(50, 30);
-        QTest::newRow("down") << QStringList{"--vertical", "a.bmp", "b.bmp"} << 0 << none
-                              << "joined.jpg" << QSize(30, 50);
+        QTest::newRow("across by default, as the window's bitmap")
+            << QStringList{"--format", "bmp", "a.bmp", "b.bmp"} << 0 << none << "joined.jpg"
+            << QSize(50, 30);
+        QTest::newRow("down") << QStringList{"--format", "bmp", "--vertical", "a.bmp", "b.bmp"} << 0
+                              << none << "joined.jpg" << QSize(30, 50);
         QTest::newRow("reduced") << QStringList{"--reduce", "50", "a.bmp", "b.bmp"} << 0 << none
                                  << "joined.jpg" << QSize(25, 15);
         QTest::newRow("named output") << QStringList{"-o", "pics/both.bmp", "a.bmp", "b.bmp"} << 0
                                       << none << "pics/both.bmp" << QSize(50, 30);
         QTest::newRow("a folder stands for its pictures, level by level")
-            << QStringList{"--ext", "bmp", "pics"} << 0 << none << "joined.jpg" << QSize(100, 30);
-        QTest::newRow("a list file adds its lines") << QStringList{"--from", "list.txt", "a.bmp"}
-                                                    << 0 << none << "joined.jpg" << QSize(70, 30);
+            << QStringList{"--format", "bmp", "--ext", "bmp", "pics"} << 0 << none << "joined.jpg"
+            << QSize(100, 30);
+        QTest::newRow("a list file adds its lines")
+            << QStringList{"--format", "bmp", "--from", "list.txt", "a.bmp"} << 0 << none
+            << "joined.jpg" << QSize(70, 30);
         QTest::newRow("bad pictures left out")
-            << QStringList{"a.bmp", "missing.gif", "notes.jpg"} << 1
+            << QStringList{"--format", "bmp", "a.bmp", "missing.gif", "notes.jpg"} << 1
             << QStringList{"missing.gif", "notes.jpg"} << "joined.jpg" << QSize(30, 30);
         QTest::newRow("nothing joinable")
             << QStringList{"missing.gif"} << 1 << QStringList{"missing.gif", "nothing was written"}
@@ -109,6 +114,19 @@ private Q_SLOTS:
             << QStringList{"--sideways", "a.bmp"} << 2 << usage << "" << QSize();
         QTest::newRow("output is a folder")
             << QStringList{"-o", "pics", "a.bmp"} << 2 << usage << "" << QSize();
+        const std::pair<const char*, QStringList> badOutput[] = {
+            {"an extension of no format", {"-o", "joined.xyz", "a.bmp"}},
+            {"no extension", {"-o", "joined", "a.bmp"}},
+            {"a format of no writer", {"--format", "gif", "a.bmp"}},
+            {"quality 0", {"--quality", "0", "a.bmp"}},
+            {"quality 101", {"--quality", "101", "a.bmp"}},
+            {"quality by words", {"--quality", "best", "a.bmp"}},
+            {"chroma 422", {"--chroma", "422", "a.bmp"}},
+            {"compression 10", {"-o", "j.png", "--compression", "10", "a.bmp"}},
+            {"piece width 0", {"--piece-width", "0", "a.bmp"}},
+            {"a JPEG piece past 65500", {"--piece-width", "65501", "a.bmp"}}};
+        for (const auto& [name, arguments] : badOutput)
+            QTest::newRow(name) << arguments << 2 << usage << "" << QSize();
     }
     void joins() {
         QFETCH(QStringList, arguments);
@@ -132,6 +150,66 @@ private Q_SLOTS:
         QCOMPARE(joined.size(), size);
         if (!arguments.contains(QStringLiteral("--reduce")))
             QCOMPARE(firstDifference(joined.copy(0, 0, 30, 30), patterned(30, 30, 0)), QString());
+    }
+
+    // The format goes by the output's name unless --format says otherwise; pieces keep the name's
+    // extension. `sampling` is the JPEG's first colour component's sampling byte.
+    void formats_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("outputs");
+        QTest::addColumn<QByteArray>("magic");
+        QTest::addColumn<int>("sampling");
+        const QByteArray jpeg("\xff\xd8\xff"), png("\x89PNG"), tiff("II*\0", 4), bmp("BM");
+        QTest::newRow("joined.jpg by default, a real JPEG at 4:2:0")
+            << QStringList{"a.bmp", "b.bmp"} << QStringList{"joined.jpg"} << jpeg << 0x22;
+        QTest::newRow(".jpeg, at 4:4:4")
+            << QStringList{"--chroma", "444", "-o", "j.jpeg", "a.bmp", "b.bmp"}
+            << QStringList{"j.jpeg"} << jpeg << 0x11;
+        QTest::newRow(".png") << QStringList{"-o", "j.png", "--compression", "9", "a.bmp"}
+                              << QStringList{"j.png"} << png << 0;
+        QTest::newRow(".TIF in capitals")
+            << QStringList{"-o", "j.TIF", "a.bmp"} << QStringList{"j.TIF"} << tiff << 0;
+        QTest::newRow(".tiff") << QStringList{"-o", "j.tiff", "a.bmp"} << QStringList{"j.tiff"}
+                               << tiff << 0;
+        QTest::newRow(".bmp") << QStringList{"-o", "j.bmp", "a.bmp"} << QStringList{"j.bmp"} << bmp
+                              << 0;
+        QTest::newRow("--format bmp under a .jpg name")
+            << QStringList{"--format", "bmp", "a.bmp"} << QStringList{"joined.jpg"} << bmp << 0;
+        QTest::newRow("--format png under any name")
+            << QStringList{"--format", "png", "-o", "j.out", "a.bmp"} << QStringList{"j.out"} << png
+            << 0;
+        QTest::newRow("--piece-width cuts narrower rows")
+            << QStringList{"--piece-width", "49", "-o", "j.png", "a.bmp", "b.bmp"}
+            << QStringList{"j-1.png", "j-2.png"} << png << 0;
+    }
+    void formats() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, outputs);
+        QFETCH(QByteArray, magic);
+        QFETCH(int, sampling);
+        SandBoxDir box;
+        fillBox(box);
+        const QStringList before = allNames(box.path());
+        const CliRun run = runCli(arguments, box.path());
+        QCOMPARE(run.exitCode, 0);
+        QStringList names = allNames(box.path());
+        QStringList expected = before + outputs;
+        names.sort();
+        expected.sort();
+        QCOMPARE(names, expected);
+        for (const QString& output : outputs) {
+            QFile file(box.pathOf(output));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            QVERIFY2(bytes.startsWith(magic), qPrintable(output));
+            if (sampling == 0)
+                continue;
+            // SOF0: length, precision, height, width, components, then the first one's id and
+            // sampling factors.
+            const qsizetype sof = bytes.indexOf(QByteArray("\xff\xc0", 2));
+            QVERIFY(sof > 0);
+            QCOMPARE(uchar(bytes.at(sof + 11)), uchar(sampling));
+        }
     }
 
     // --list prints what a join would take, as full paths, and writes nothing: a folder expands as

@@ -39,6 +39,14 @@ void listen(JoinJob& job, Heard& heard) {
     });
 }
 
+JoinRequest requestFor(const QStringList& paths, Formation formation, const QString& output) {
+    JoinRequest request;
+    request.paths = paths;
+    request.formation = formation;
+    request.outputPath = output;
+    return request;
+}
+
 // Pictures enough that a join of them is still running when the test looks.
 QStringList manyPictures(const SandBoxDir& box, int count) {
     const QString one =
@@ -60,11 +68,9 @@ private Q_SLOTS:
         JoinJob job;
         Heard heard;
         listen(job, heard);
-        JoinRequest request{{a, box.pathOf(QStringLiteral("gone.jpg")), a},
-                            Formation::Horizontal,
-                            false,
-                            100,
-                            box.pathOf(QStringLiteral("joined.jpg"))};
+        JoinRequest request =
+            requestFor({a, box.pathOf(QStringLiteral("gone.jpg")), a}, Formation::Horizontal,
+                       box.pathOf(QStringLiteral("joined.jpg")));
         QVERIFY(job.start(request));
         QVERIFY(job.isRunning());
         QVERIFY(!job.start(request));
@@ -102,8 +108,8 @@ private Q_SLOTS:
         auto job = std::make_unique<JoinJob>();
         listen(*job, heard);
         QSignalSpy progress(job.get(), &JoinJob::progress);
-        QVERIFY(job->start({manyPictures(box, 40), Formation::Vertical, false, 100,
-                            out + QStringLiteral("/joined.jpg")}));
+        QVERIFY(job->start(requestFor(manyPictures(box, 40), Formation::Vertical,
+                                      out + QStringLiteral("/joined.jpg"))));
         QVERIFY(progress.wait(10000));
         if (destroy) {
             job.reset();

@@ -1,5 +1,7 @@
 #include "join/joinengine.h"
+#include "support/filesizelimit.h"
 #include "support/pictures.h"
+#include "support/readback.h"
 #include "support/sandbox.h"
 
 #include <QDir>
@@ -20,12 +22,17 @@ using Report = JoinFailure;
 struct JoinRun {
     SandBoxDir box;
     QString outputName = QStringLiteral("joined.jpg");
+    OutputFormat format = OutputFormat::Bmp;
+    int pieceWidth = kMaxRowWidth;
+    // Set when the first progress is told, when cancelAtProgress.
+    bool cancelAtProgress = false;
+    std::atomic<bool> cancel = false;
     QList<Report> reports;
     QList<int> progress;
 
     QString output() const { return outputName.isEmpty() ? QString() : box.pathOf(outputName); }
-    QString save(const QString& name, const QImage& image, const char* format = "bmp") {
-        return savePicture(box.path(), name, image, format, 95);
+    QString save(const QString& name, const QImage& image, const char* type = "bmp") {
+        return savePicture(box.path(), name, image, type, 95);
     }
     QString saveBytes(const QString& name, const QByteArray& bytes) {
         return qw::test::saveBytes(box.path(), name, bytes);
@@ -39,11 +46,26 @@ struct JoinRun {
         JoinObserver observer;
         observer.progress = [this](int p) {
             progress << p;
+            if (cancelAtProgress)
+                cancel = true;
         };
         observer.failed = [this](const JoinFailure& failure) {
             reports << failure;
         };
-        return joinPictures({paths, formation, reduced, percent, output()}, observer);
+        observer.cancelled = &cancel;
+        JoinRequest request;
+        request.paths = paths;
+        request.formation = formation;
+        request.reduced = reduced;
+        request.percent = percent;
+        request.outputPath = output();
+        request.format = format;
+        request.pieceWidth = pieceWidth;
+        return joinPictures(request, observer);
+    }
+    // The joined file as written, TIFF through libtiff, the others through Qt.
+    QImage readBack(const QString& path) const {
+        return format == OutputFormat::Tiff ? readTiff(path) : readJoined(path);
     }
 };
 
@@ -67,6 +89,36 @@ QByteArray cmykJpeg(int width, int height, const uchar cmyk[4]) {
 const QByteArray kHugeBmp =
     QByteArray::fromHex("424D00000000000000003600000028000000004000000040000001001800") +
     QByteArray(24, '\0');
+
+// Smooth and of muted colours like a photo, where a JPEG at quality 92 is expected to be
+// faithful even across the hard edges between pictures.
+QImage photoLike(int width, int height, int seed) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y,
+                           qRgb(120 + x * 80 / width + seed * 5, 140 + y * 60 / height,
+                                100 + (x + y) * 90 / (width + height) + seed * 4));
+    return image;
+}
+
+// A JPEG, a progressive one, one to be turned upright and bitmaps, at odd sizes and 1 pixel
+// thin: both decoding paths (bands and whole pictures) and every edge of the layout. For a JPEG
+// output the thin ones are 17 pixels, as a picture of edges alone is no test of its fidelity.
+QStringList mixedPictures(JoinRun& run, bool photo) {
+    const auto picture = [photo](int width, int height, int seed) {
+        return photo ? photoLike(width == 1 ? 17 : width, height == 1 ? 17 : height, seed)
+                     : patterned(width, height, seed);
+    };
+    return {run.save(QStringLiteral("tall.jpg"), picture(157, 203, 1), "jpg"),
+            run.save(QStringLiteral("odd.bmp"), picture(35, 39, 2)),
+            run.saveBytes(QStringLiteral("progressive.jpg"),
+                          encode(picture(67, 131, 3), "jpg", 95, true)),
+            run.save(QStringLiteral("thin.bmp"), picture(1, 50, 4)),
+            run.saveBytes(QStringLiteral("turned.jpg"),
+                          withExifOrientation(encode(picture(45, 29, 5), "jpg", 95), 6)),
+            run.save(QStringLiteral("flat.bmp"), picture(50, 1, 6))};
+}
 
 } // namespace
 
@@ -273,23 +325,35 @@ private Q_SLOTS:
         QTest::addColumn<QString>("output");
         QTest::addColumn<JoinFailureKind>("kind");
         QTest::addColumn<QString>("says");
-        QTest::newRow("nothing loadable")
-            << QStringList{"gone.jpg"} << "joined.jpg" << JoinFailureKind::Load << "does not exist";
+        QTest::addColumn<OutputFormat>("format");
+        const auto bmp = OutputFormat::Bmp;
+        QTest::newRow("nothing loadable") << QStringList{"gone.jpg"} << "joined.jpg"
+                                          << JoinFailureKind::Load << "does not exist" << bmp;
         // Even root cannot write under a regular file.
         QTest::newRow("a folder that is a file")
             << QStringList{"a.bmp"} << "a.bmp/joined.jpg" << JoinFailureKind::OutputWrite
-            << "a.bmp/joined.jpg";
-        QTest::newRow("more than a bitmap can hold") << QStringList(6, "huge.bmp") << "joined.jpg"
-                                                     << JoinFailureKind::OutputWrite << "4 GiB";
+            << "a.bmp/joined.jpg" << bmp;
+        QTest::newRow("more than a bitmap can hold")
+            << QStringList(6, "huge.bmp") << "joined.jpg" << JoinFailureKind::OutputWrite << "4 GiB"
+            << bmp;
         QTest::newRow("no output named")
-            << QStringList{"a.bmp"} << "" << JoinFailureKind::NoOutput << "No output folder";
+            << QStringList{"a.bmp"} << "" << JoinFailureKind::NoOutput << "No output folder" << bmp;
+        QTest::newRow("a PNG in a folder that is a file")
+            << QStringList{"a.bmp"} << "a.bmp/joined.png" << JoinFailureKind::OutputWrite
+            << "a.bmp/joined.png" << OutputFormat::Png;
+        // Refused from the layout alone: the huge pictures hold no pixels to decode.
+        QTest::newRow("a JPEG past 65500 pixels high")
+            << QStringList(5, "huge.bmp") << "joined.jpg" << JoinFailureKind::OutputWrite
+            << "PNG or TIFF" << OutputFormat::Jpeg;
     }
     void failedJoinWritesNothingAndKeepsTheOldFile() {
         QFETCH(QStringList, pictures);
         QFETCH(QString, output);
         QFETCH(JoinFailureKind, kind);
         QFETCH(QString, says);
+        QFETCH(OutputFormat, format);
         JoinRun run;
+        run.format = format;
         run.saveBytes(QStringLiteral("joined.jpg"), "the previous join");
         run.saveBytes(QStringLiteral("huge.bmp"), kHugeBmp);
         run.save(QStringLiteral("a.bmp"), solid(4, 4, Qt::red));
@@ -302,6 +366,188 @@ private Q_SLOTS:
         QVERIFY2(run.reports[0].description.contains(says), qPrintable(run.reports[0].description));
         QCOMPARE(run.contentOf(QStringLiteral("joined.jpg")), QStringLiteral("the previous join"));
         QCOMPARE(allNames(run.box.path()), QStringList({"a.bmp", "huge.bmp", "joined.jpg"}));
+    }
+
+    // Each format read back and compared with the bitmap join of the same list: lossless ones
+    // exactly, JPEG by its signal to noise at quality 92. Pieces as the bitmap's.
+    void formatsMatchTheBitmapJoin_data() {
+        QTest::addColumn<OutputFormat>("format");
+        QTest::addColumn<Formation>("formation");
+        QTest::addColumn<int>("pieceWidth");
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<int>("pieces");
+        const auto across = Formation::Horizontal;
+        const auto down = Formation::Vertical;
+        for (const auto& [format, name] : {std::pair{OutputFormat::Png, "PNG"},
+                                           {OutputFormat::Tiff, "TIFF"},
+                                           {OutputFormat::Jpeg, "JPEG"}}) {
+            QTest::addRow("%s across", name) << format << across << kMaxRowWidth << 100 << 1;
+            QTest::addRow("%s down", name) << format << down << kMaxRowWidth << 100 << 1;
+            QTest::addRow("%s across in pieces", name) << format << across << 100 << 100 << 4;
+            QTest::addRow("%s down at 43%%", name) << format << down << kMaxRowWidth << 43 << 1;
+        }
+    }
+    void formatsMatchTheBitmapJoin() {
+        QFETCH(OutputFormat, format);
+        QFETCH(Formation, formation);
+        QFETCH(int, pieceWidth);
+        QFETCH(int, percent);
+        QFETCH(int, pieces);
+        JoinRun bitmap;
+        const bool jpeg = format == OutputFormat::Jpeg;
+        const QStringList paths = mixedPictures(bitmap, jpeg);
+        bitmap.pieceWidth = pieceWidth;
+        const JoinOutcome expected = bitmap.join(paths, formation, percent, percent < 100);
+        QCOMPARE(expected.written.size(), pieces);
+
+        JoinRun run;
+        run.outputName = QStringLiteral("joined.out");
+        run.format = format;
+        run.pieceWidth = pieceWidth;
+        run.saveBytes(run.outputName, "the previous join");
+        const JoinOutcome outcome = run.join(paths, formation, percent, percent < 100);
+        QCOMPARE(run.reports.size(), 0);
+        QCOMPARE(outcome.written.size(), pieces);
+        for (int k = 0; k < pieces; ++k) {
+            const QImage want = readJoined(expected.written[k]);
+            const QImage got = run.readBack(outcome.written[k]);
+            QVERIFY2(!got.isNull(), qPrintable(outcome.written[k]));
+            if (!jpeg) {
+                QCOMPARE(firstDifference(got, want), QString());
+                continue;
+            }
+            QCOMPARE(got.size(), want.size());
+            const double measured = psnr(got, want);
+            QVERIFY2(measured >= 40, qPrintable(QStringLiteral("%1 dB").arg(measured)));
+        }
+        if (pieces > 1)
+            QCOMPARE(run.contentOf(run.outputName), QStringLiteral("the previous join"));
+        else
+            QCOMPARE(outcome.written, QStringList{run.output()});
+        QCOMPARE(allNames(run.box.path()).filter(QLatin1String(".joined")), QStringList());
+    }
+
+    // However many pictures turn out damaged while they decode, the join starts again once: each
+    // is reported once, in list order, and the others are joined as if they alone were listed.
+    void damageCostsOneRestart_data() {
+        QTest::addColumn<OutputFormat>("format");
+        QTest::addColumn<Formation>("formation");
+        QTest::addColumn<int>("damaged");
+        for (const auto& [format, name] :
+             {std::pair{OutputFormat::Bmp, "bitmap"}, {OutputFormat::Png, "PNG"}}) {
+            QTest::addRow("%s across, 9 damaged", name) << format << Formation::Horizontal << 9;
+            QTest::addRow("%s down, 9 damaged", name) << format << Formation::Vertical << 9;
+            QTest::addRow("%s down, 1 damaged", name) << format << Formation::Vertical << 1;
+            QTest::addRow("%s down, none damaged", name) << format << Formation::Vertical << 0;
+        }
+    }
+    void damageCostsOneRestart() {
+        QFETCH(OutputFormat, format);
+        QFETCH(Formation, formation);
+        QFETCH(int, damaged);
+        JoinRun run;
+        run.format = format;
+        QStringList all;
+        QStringList good;
+        QStringList expectedReports;
+        for (int i = 0; i < 9; ++i) {
+            good << run.save(QStringLiteral("good%1.bmp").arg(i), patterned(31 + i, 70 - i, i));
+            all << good.last();
+            if (i >= damaged)
+                continue;
+            // Cut at different depths: some fail at once, some only at their last row.
+            const QByteArray jpeg = encode(patterned(90, 130, i), "jpg", 90);
+            all << run.saveBytes(QStringLiteral("cut%1.jpg").arg(i),
+                                 jpeg.left(jpeg.size() * (3 + i % 6) / 10));
+            expectedReports << all.last();
+        }
+        const JoinOutcome outcome = run.join(all, formation);
+        QStringList reported;
+        for (const Report& report : run.reports) {
+            QCOMPARE(report.kind, JoinFailureKind::Load);
+            reported << report.description;
+        }
+        QCOMPARE(reported.size(), expectedReports.size());
+        for (int i = 0; i < reported.size(); ++i)
+            QVERIFY2(reported[i].contains(expectedReports[i]) && reported[i].contains("damaged"),
+                     qPrintable(reported[i]));
+        QCOMPARE(outcome.restarts, damaged > 0 ? 1 : 0);
+
+        JoinRun alone;
+        alone.join(good, formation);
+        QCOMPARE(firstDifference(readJoined(outcome.written.value(0)), readJoined(alone.output())),
+                 QString());
+    }
+
+    // A disk that fills while the rows go out: one report, the old output kept, nothing left.
+    void fullDiskKeepsTheOldFile_data() {
+        QTest::addColumn<OutputFormat>("format");
+        QTest::addColumn<Formation>("formation");
+        for (const auto& [format, name] : {std::pair{OutputFormat::Jpeg, "JPEG"},
+                                           {OutputFormat::Png, "PNG"},
+                                           {OutputFormat::Tiff, "TIFF"}}) {
+            QTest::addRow("%s across", name) << format << Formation::Horizontal;
+            QTest::addRow("%s down", name) << format << Formation::Vertical;
+        }
+    }
+    void fullDiskKeepsTheOldFile() {
+        QFETCH(OutputFormat, format);
+        QFETCH(Formation, formation);
+        JoinRun run;
+        run.format = format;
+        run.saveBytes(QStringLiteral("joined.jpg"), "the previous join");
+        // Noise compresses to little, so each format's file passes the limit mid-way.
+        QImage noise(301, 211, QImage::Format_RGB32);
+        quint32 state = 7;
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, (state = state * 1664525u + 1013904223u) >> 8);
+        const QStringList paths = {run.save(QStringLiteral("a.bmp"), noise),
+                                   run.save(QStringLiteral("b.bmp"), noise.mirrored())};
+        const QStringList before = allNames(run.box.path());
+        JoinOutcome outcome;
+        {
+            const FileSizeLimit full(64 * 1024);
+            outcome = run.join(paths, formation);
+        }
+        QCOMPARE(outcome.written, QStringList());
+        QCOMPARE(run.reports.size(), 1);
+        QCOMPARE(run.reports[0].kind, JoinFailureKind::OutputWrite);
+        QVERIFY2(run.reports[0].description.contains(run.output()),
+                 qPrintable(run.reports[0].description));
+        QCOMPARE(run.contentOf(QStringLiteral("joined.jpg")), QStringLiteral("the previous join"));
+        QCOMPARE(allNames(run.box.path()), before);
+    }
+
+    // A cancelled join removes every file it had begun and keeps the old output.
+    void cancelLeavesNothing_data() {
+        QTest::addColumn<OutputFormat>("format");
+        QTest::addColumn<Formation>("formation");
+        for (const auto& [format, name] : {std::pair{OutputFormat::Bmp, "bitmap"},
+                                           {OutputFormat::Jpeg, "JPEG"},
+                                           {OutputFormat::Png, "PNG"},
+                                           {OutputFormat::Tiff, "TIFF"}}) {
+            QTest::addRow("%s across", name) << format << Formation::Horizontal;
+            QTest::addRow("%s down", name) << format << Formation::Vertical;
+        }
+    }
+    void cancelLeavesNothing() {
+        QFETCH(OutputFormat, format);
+        QFETCH(Formation, formation);
+        JoinRun run;
+        run.format = format;
+        run.cancelAtProgress = true;
+        run.saveBytes(QStringLiteral("joined.jpg"), "the previous join");
+        const QStringList paths = {run.save(QStringLiteral("a.jpg"), patterned(40, 30, 1), "jpg"),
+                                   run.save(QStringLiteral("b.bmp"), patterned(30, 300, 2)),
+                                   run.save(QStringLiteral("c.jpg"), patterned(50, 200, 3), "jpg")};
+        const QStringList before = allNames(run.box.path());
+        const JoinOutcome outcome = run.join(paths, formation);
+        QVERIFY(outcome.cancelled);
+        QCOMPARE(outcome.written, QStringList());
+        QCOMPARE(run.reports.size(), 0);
+        QCOMPARE(run.contentOf(QStringLiteral("joined.jpg")), QStringLiteral("the previous join"));
+        QCOMPARE(allNames(run.box.path()), before);
     }
 
     void progressIsJOfN() {

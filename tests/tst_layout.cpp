@@ -40,25 +40,32 @@ private Q_SLOTS:
         QTest::addColumn<Extents>("pieces");
         QTest::addColumn<Points>("corners");
         QTest::addColumn<QList<int>>("pieceOf");
+        QTest::addColumn<int>("rowWidth");
         QTest::newRow("16000 + 383 fits in one row")
             << Formation::Horizontal << Sizes{{16000, 2}, {383, 3}} << Extents{{16383, 3}}
-            << Points{{0, 0}, {16000, 0}} << QList<int>{0, 0};
+            << Points{{0, 0}, {16000, 0}} << QList<int>{0, 0} << kMaxRowWidth;
         QTest::newRow("16000 + 384 starts a second piece")
             << Formation::Horizontal << Sizes{{16000, 2}, {384, 3}} << Extents{{16000, 2}, {384, 3}}
-            << Points{{0, 0}, {0, 0}} << QList<int>{0, 1};
+            << Points{{0, 0}, {0, 0}} << QList<int>{0, 1} << kMaxRowWidth;
         QTest::newRow("a picture wider than a row gets a row of its own")
             << Formation::Horizontal << Sizes{{100, 1}, {20000, 2}, {100, 3}}
             << Extents{{100, 1}, {20000, 2}, {100, 3}} << Points{{0, 0}, {0, 0}, {0, 0}}
-            << QList<int>{0, 1, 2};
+            << QList<int>{0, 1, 2} << kMaxRowWidth;
         QTest::newRow("the row after a cut fills again")
             << Formation::Horizontal << Sizes{{10000, 1}, {10000, 1}, {6383, 1}, {1, 1}}
             << Extents{{10000, 1}, {16383, 1}, {1, 1}} << Points{{0, 0}, {0, 0}, {10000, 0}, {0, 0}}
-            << QList<int>{0, 1, 1, 2};
+            << QList<int>{0, 1, 1, 2} << kMaxRowWidth;
         QTest::newRow("down has no width or height limit of its own")
             << Formation::Vertical << Sizes{{20000, 1}, {1, 40000}} << Extents{{20000, 40001}}
-            << Points{{0, 0}, {0, 1}} << QList<int>{0, 0};
-        QTest::newRow("nothing to lay out")
-            << Formation::Vertical << Sizes{} << Extents{} << Points{} << QList<int>{};
+            << Points{{0, 0}, {0, 1}} << QList<int>{0, 0} << kMaxRowWidth;
+        QTest::newRow("a narrower row asked for: 60 + 40 fits in 100, + 1 does not")
+            << Formation::Horizontal << Sizes{{60, 1}, {40, 2}, {1, 3}} << Extents{{100, 2}, {1, 3}}
+            << Points{{0, 0}, {60, 0}, {0, 0}} << QList<int>{0, 0, 1} << 100;
+        QTest::newRow("a wider row asked for: 16000 + 384 fits in 65500")
+            << Formation::Horizontal << Sizes{{16000, 2}, {384, 3}} << Extents{{16384, 3}}
+            << Points{{0, 0}, {16000, 0}} << QList<int>{0, 0} << 65500;
+        QTest::newRow("nothing to lay out") << Formation::Vertical << Sizes{} << Extents{}
+                                            << Points{} << QList<int>{} << kMaxRowWidth;
     }
     void layOut() {
         QFETCH(Formation, formation);
@@ -66,7 +73,8 @@ private Q_SLOTS:
         QFETCH(Extents, pieces);
         QFETCH(Points, corners);
         QFETCH(QList<int>, pieceOf);
-        const JoinLayout layout = qw::layOut(sizes, formation);
+        QFETCH(int, rowWidth);
+        const JoinLayout layout = qw::layOut(sizes, formation, rowWidth);
         QCOMPARE(layout.overflowAt, -1);
         Extents gotPieces;
         for (const auto& piece : layout.pieces)

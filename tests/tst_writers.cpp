@@ -1,7 +1,9 @@
 #include "join/imagewriter.h"
 #include "join/jpegwriter.h"
 #include "join/tiffwriter.h"
+#include "support/filesizelimit.h"
 #include "support/pictures.h"
+#include "support/readback.h"
 #include "support/sandbox.h"
 
 #include <QDir>
@@ -64,47 +66,8 @@ bool write(OutputFormat format, const QString& path, const QImage& picture, int 
     return writeInBands(*writer, picture, bandRows);
 }
 
-// libtiff, not Qt (which has no TIFF reader here), reads the file back.
-QImage readTiff(const QString& path, uint16_t* compression = nullptr) {
-    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "r");
-    if (!tiff)
-        return {};
-    uint32_t width = 0, height = 0;
-    uint16_t bits = 0, samples = 0;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    if (compression)
-        TIFFGetField(tiff, TIFFTAG_COMPRESSION, compression);
-    QImage image;
-    if (bits == 8 && samples == 3) {
-        image = QImage(int(width), int(height), QImage::Format_RGB888);
-        for (uint32_t y = 0; y < height; ++y)
-            if (TIFFReadScanline(tiff, image.scanLine(int(y)), y) < 0)
-                image = QImage();
-    }
-    TIFFClose(tiff);
-    return image;
-}
-
 QImage readBack(OutputFormat format, const QString& path) {
     return format == OutputFormat::Tiff ? readTiff(path) : readJoined(path);
-}
-
-// Peak signal to noise over the three channels, in dB; infinite for equal pictures.
-double psnr(const QImage& actual, const QImage& expected) {
-    const QImage a = actual.convertToFormat(QImage::Format_RGB32);
-    const QImage e = expected.convertToFormat(QImage::Format_RGB32);
-    double squares = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = e.pixel(x, y);
-            for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
-                squares += d * d;
-        }
-    const double mse = squares / (3.0 * a.width() * a.height());
-    return mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 QByteArray contentOf(const QString& path) {
@@ -143,19 +106,6 @@ qint64 sizeOfFileOpenIn(const QString& folder) {
     }
     return -1;
 }
-
-// Files past this size cannot be written while it is in force: a full disk, as the writers see
-// it, with no need for a small file system.
-struct FileSizeLimit {
-    rlimit old{};
-    explicit FileSizeLimit(rlim_t bytes) {
-        std::signal(SIGXFSZ, SIG_IGN); // else the process is killed instead of write() failing
-        getrlimit(RLIMIT_FSIZE, &old);
-        const rlimit small{bytes, old.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
-};
 
 } // namespace
 
@@ -303,6 +253,22 @@ private Q_SLOTS:
         QVERIFY(writer->commit());
         const qint64 after = QFileInfo(path).size();
         QVERIFY2(before > after / 4, qPrintable(QStringLiteral("%1 of %2").arg(before).arg(after)));
+    }
+
+    // With its last rows a JPEG is written but for its end marker, so the finished pieces of a
+    // join, waiting for the others before their commit, hold no rows.
+    void jpegIsWrittenWithItsLastRows() {
+        SandBoxDir box;
+        const QString path = box.pathOf(QStringLiteral("joined.jpg"));
+        const QImage picture = noise(64, 128 * 2 + 37).convertToFormat(QImage::Format_BGR888);
+        JpegWriter writer(path, WriterOptions{}, 128);
+        QVERIFY(writer.begin(picture.width(), picture.height()));
+        for (int y = 0; y < picture.height(); y += 50)
+            QVERIFY(writer.writeRows(
+                y, picture.copy(0, y, picture.width(), std::min(50, picture.height() - y))));
+        const qint64 before = sizeOfFileOpenIn(box.path());
+        QVERIFY(writer.commit());
+        QCOMPARE(before, QFileInfo(path).size() - 2);
     }
 
     void jpegQualityIsHonoured() {

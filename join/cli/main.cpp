@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSocketNotifier>
 #include <QTextStream>
 
@@ -31,7 +32,8 @@ extern "C" void onInterrupt(int) {
 
 const char* const kHelp =
     "Usage: quiltwell-join [OPTION]... PATH...\n"
-    "Joins pictures (JPEG, BMP, GIF) edge to edge into one 24-bit Windows bitmap.\n"
+    "Joins pictures (JPEG, BMP, GIF) edge to edge into one JPEG, PNG, TIFF or\n"
+    "24-bit Windows bitmap file.\n"
     "\n"
     "Each PATH is one picture, in order; a folder stands for the pictures in its tree\n"
     "(all files, or those ending in --ext), level by level.\n"
@@ -40,14 +42,25 @@ const char* const kHelp =
     "                     (default: side by side, top edges aligned)\n"
     "  --reduce PCT       reduce every picture to PCT percent (1 to 100)\n"
     "                     (default: every picture at its own size)\n"
-    "  -o, --output PATH  the file to write (default: ./joined.jpg); its content is a\n"
-    "                     bitmap whatever the name says\n"
+    "  -o, --output PATH  the file to write (default: ./joined.jpg, a JPEG)\n"
     "  --ext EXT          in folders, take only files ending in .EXT\n"
     "  --from FILE        read more paths from FILE, one a line ('-' for standard input)\n"
     "  --list             print the entries the paths give, one full path a line, and\n"
     "                     join nothing\n"
     "  -h, --help         show this help and exit\n"
     "  --version          show the version and exit\n"
+    "\n"
+    "Output:\n"
+    "  --format FORMAT    bmp, jpeg, png or tiff, whatever the output's name says\n"
+    "                     (default: by its extension: .jpg/.jpeg, .png, .tif/.tiff,\n"
+    "                     .bmp); --format bmp writes the window's 24-bit bitmap\n"
+    "  --quality Q        JPEG quality, 1 to 100 (default: 92)\n"
+    "  --chroma SAMPLING  JPEG colour resolution: 420 (half, the default) or 444\n"
+    "                     (full, keeps text in screenshots sharp)\n"
+    "  --compression N    PNG and TIFF deflate level, 0 (stored) to 9 (smallest)\n"
+    "                     (default: 1, the fastest that compresses)\n"
+    "  --piece-width N    cut rows wider than N pixels into pieces (default: 16383;\n"
+    "                     at most 65500 for JPEG)\n"
     "\n"
     "Side by side, a row stays at most 16383 pixels wide: a wider join is cut into\n"
     "pieces named OUTPUT-1, OUTPUT-2, ... (joined-1.jpg, joined-2.jpg, ...), and then\n"
@@ -96,6 +109,88 @@ struct Arguments {
     QString error;
 };
 
+// --- Output format and its settings -----------------------------------------------------------
+struct FormatOptions {
+    QCommandLineOption format{QStringLiteral("format"), {}, QStringLiteral("FORMAT")};
+    QCommandLineOption quality{QStringLiteral("quality"), {}, QStringLiteral("Q")};
+    QCommandLineOption chroma{QStringLiteral("chroma"), {}, QStringLiteral("SAMPLING")};
+    QCommandLineOption compression{QStringLiteral("compression"), {}, QStringLiteral("N")};
+    QCommandLineOption pieceWidth{QStringLiteral("piece-width"), {}, QStringLiteral("N")};
+    QList<QCommandLineOption> all() const {
+        return {format, quality, chroma, compression, pieceWidth};
+    }
+};
+
+const char* const kFormatNames = "bmp, jpeg, png or tiff";
+
+// A whole number from `low` to `high`, or an error saying what the option wants.
+bool wholeNumber(const QCommandLineParser& parser, const QCommandLineOption& option, int low,
+                 int high, int* value, QString& error) {
+    bool ok = false;
+    *value = parser.value(option).toInt(&ok);
+    if (ok && *value >= low && *value <= high)
+        return true;
+    error = QStringLiteral("--%1 wants a whole number from %2 to %3, not '%4'")
+                .arg(option.names().constFirst())
+                .arg(low)
+                .arg(high)
+                .arg(parser.value(option));
+    return false;
+}
+
+// The format goes by the output's extension unless --format names one; the window's bitmap is
+// --format bmp, whatever the name.
+bool applyFormatOptions(const QCommandLineParser& parser, const FormatOptions& options,
+                        qw::JoinRequest& request, QString& error) {
+    if (parser.isSet(options.format)) {
+        static const QMap<QString, qw::OutputFormat> named = {
+            {QStringLiteral("bmp"), qw::OutputFormat::Bmp},
+            {QStringLiteral("jpeg"), qw::OutputFormat::Jpeg},
+            {QStringLiteral("jpg"), qw::OutputFormat::Jpeg},
+            {QStringLiteral("png"), qw::OutputFormat::Png},
+            {QStringLiteral("tiff"), qw::OutputFormat::Tiff},
+            {QStringLiteral("tif"), qw::OutputFormat::Tiff}};
+        const QString name = parser.value(options.format).toLower();
+        if (!named.contains(name)) {
+            error = QStringLiteral("--format wants %1, not '%2'")
+                        .arg(QLatin1String(kFormatNames), parser.value(options.format));
+            return false;
+        }
+        request.format = named.value(name);
+    } else {
+        bool known = false;
+        request.format = qw::formatForPath(request.outputPath, &known);
+        if (!known) {
+            error = QStringLiteral("cannot tell the format from the name '%1': end it in .jpg, "
+                                   ".jpeg, .png, .tif, .tiff or .bmp, or give --format (%2)")
+                        .arg(request.outputPath, QLatin1String(kFormatNames));
+            return false;
+        }
+    }
+    qw::WriterOptions& writing = request.writerOptions;
+    if (parser.isSet(options.quality) &&
+        !wholeNumber(parser, options.quality, 1, 100, &writing.quality, error))
+        return false;
+    if (parser.isSet(options.chroma)) {
+        const QString chroma = parser.value(options.chroma);
+        if (chroma != QLatin1String("420") && chroma != QLatin1String("444")) {
+            error = QStringLiteral("--chroma wants 420 or 444, not '%1'").arg(chroma);
+            return false;
+        }
+        writing.chroma444 = chroma == QLatin1String("444");
+    }
+    if (parser.isSet(options.compression) &&
+        !wholeNumber(parser, options.compression, 0, 9, &writing.compression, error))
+        return false;
+    if (parser.isSet(options.pieceWidth)) {
+        if (!wholeNumber(parser, options.pieceWidth, 1, qw::formatMaxSide(request.format),
+                         &request.pieceWidth, error))
+            return false;
+    }
+    return true;
+}
+// ------------------------------------------------------------------------------------------------
+
 bool readPaths(const QString& name, QStringList& paths, QString& error) {
     QFile file;
     const bool opened =
@@ -127,6 +222,8 @@ Arguments parse(const QStringList& arguments) {
     const QCommandLineOption from(QStringLiteral("from"), {}, QStringLiteral("FILE"));
     const QCommandLineOption list(QStringLiteral("list"));
     parser.addOptions({vertical, reduce, output, ext, from, list});
+    const FormatOptions formatOptions;
+    parser.addOptions(formatOptions.all());
     if (!parser.parse(arguments)) {
         parsed.error = parser.errorText();
         return parsed;
@@ -152,6 +249,8 @@ Arguments parse(const QStringList& arguments) {
             QStringLiteral("the output must name a file, not '%1'").arg(request.outputPath);
         return parsed;
     }
+    if (!applyFormatOptions(parser, formatOptions, request, parsed.error))
+        return parsed;
     QStringList paths = parser.positionalArguments();
     for (const QString& name : parser.values(from))
         if (!readPaths(name, paths, parsed.error))

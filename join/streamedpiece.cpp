@@ -1,0 +1,107 @@
+#include "join/streamedpiece.h"
+
+#include "join/bitmapfile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <memory>
+
+namespace qw {
+
+namespace {
+
+// Output bands of up to 64 rows and about 4 MiB: the writer copies each into its stripes.
+constexpr int kBandRows = 64;
+constexpr qint64 kBandBytes = qint64(4) << 20;
+
+PieceResult ended(PieceResult::End end) {
+    PieceResult result;
+    result.end = end;
+    return result;
+}
+
+} // namespace
+
+PieceResult writePiece(ImageWriter& writer, const std::vector<PieceEntry>& entries,
+                       DecodeSlots& decoding, const std::atomic<bool>* cancelled,
+                       const std::function<void(size_t entry)>& done) {
+    const int width = writer.width();
+    const int height = writer.height();
+    const int bandRows =
+        static_cast<int>(std::clamp<qint64>(kBandBytes / (qint64(width) * 3), 1, kBandRows));
+    std::vector<uchar> background(size_t(width) * 3);
+    for (size_t i = 0; i < background.size(); i += 3) {
+        background[i] = static_cast<uchar>(qBlue(kBackground));
+        background[i + 1] = static_cast<uchar>(qGreen(kBackground));
+        background[i + 2] = static_cast<uchar>(qRed(kBackground));
+    }
+    const auto isCancelled = [cancelled] {
+        return cancelled && cancelled->load();
+    };
+
+    // In placement order, which is left to right in a row and top to bottom in a column.
+    std::deque<std::pair<size_t, std::unique_ptr<RowSource>>> open;
+    size_t next = 0;
+    QImage band;
+    for (int y = 0; y < height; y += bandRows) {
+        if (isCancelled())
+            return ended(PieceResult::Cancelled);
+        const int rows = std::min(bandRows, height - y);
+        // Every picture this band reaches, and while fewer than two are open one beyond: the
+        // next picture of a column decodes while this one is written, and a column never holds
+        // more than two.
+        const auto needed = [&](size_t e) {
+            return entries[e].place.at.y() < y + rows;
+        };
+        while (next < entries.size() && (needed(next) || open.size() < 2)) {
+            const PieceEntry& entry = entries[next];
+            open.emplace_back(next, std::make_unique<RowSource>(*entry.info, entry.place.size,
+                                                                decoding, cancelled));
+            ++next;
+        }
+        if (band.width() != width || band.height() != rows)
+            band = QImage(width, rows, QImage::Format_BGR888);
+        for (int i = 0; i < rows; ++i) {
+            const int r = y + i;
+            uchar* out = band.scanLine(i);
+            int x = 0;
+            for (const auto& [e, source] : open) {
+                const Placement& place = entries[e].place;
+                if (r < place.at.y() || r >= place.at.y() + place.size.height())
+                    continue;
+                const uchar* in = source->row(r - place.at.y());
+                if (!in) {
+                    if (isCancelled())
+                        return ended(PieceResult::Cancelled);
+                    return {PieceResult::Damaged, e, source->error()};
+                }
+                const int left = place.at.x();
+                std::memcpy(out + size_t(x) * 3, background.data(), size_t(left - x) * 3);
+                std::memcpy(out + size_t(left) * 3, in, size_t(place.size.width()) * 3);
+                x = left + place.size.width();
+            }
+            std::memcpy(out + size_t(x) * 3, background.data(), size_t(width - x) * 3);
+        }
+        if (!writer.writeRows(y, band))
+            return ended(PieceResult::WriteFailed);
+        // A picture whose last row is written is let go, once its decoder says it was whole.
+        for (auto it = open.begin(); it != open.end();) {
+            const Placement& place = entries[it->first].place;
+            if (place.at.y() + place.size.height() > y + rows) {
+                ++it;
+                continue;
+            }
+            if (!it->second->finish()) {
+                if (isCancelled())
+                    return ended(PieceResult::Cancelled);
+                return {PieceResult::Damaged, it->first, it->second->error()};
+            }
+            done(it->first);
+            it = open.erase(it);
+        }
+    }
+    return {};
+}
+
+} // namespace qw
