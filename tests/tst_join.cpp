@@ -65,11 +65,12 @@ QByteArray cmykJpeg(int width, int height, const uchar cmyk[4]) {
     return bytes;
 }
 
-// A 24-bit BMP header that promises a 16384 x 16384 picture but holds no pixels: enough to lay
-// out a join. Six of them, one above the other, make more than 4 GiB.
-const QByteArray kHugeBmp =
-    QByteArray::fromHex("424D00000000000000003600000028000000004000000040000001001800") +
-    QByteArray(24, '\0');
+// A JPEG whose header promises a 16384 x 16384 picture: enough to lay out a join, which reads
+// no more than headers before it checks the layout. Six of them, one above the other, make more
+// than 4 GiB.
+QByteArray hugeJpeg() {
+    return withClaimedSize(encode(solid(16, 16, Qt::red), "jpg"), QSize(16384, 16384));
+}
 
 } // namespace
 
@@ -281,7 +282,7 @@ private Q_SLOTS:
         QTest::newRow("a folder that is a file") << QStringList{"a.bmp"} << "a.bmp/joined.jpg"
                                                  << int(StatementWriteOutput) << "a.bmp/joined.jpg";
         QTest::newRow("more than a bitmap can hold")
-            << QStringList(6, "huge.bmp") << "joined.jpg" << int(StatementWriteOutput) << "4 GiB";
+            << QStringList(6, "huge.jpg") << "joined.jpg" << int(StatementWriteOutput) << "4 GiB";
     }
     void failedJoinWritesNothingAndKeepsTheOldFile() {
         QFETCH(QStringList, pictures);
@@ -290,7 +291,7 @@ private Q_SLOTS:
         QFETCH(QString, says);
         JoinRun run;
         run.saveBytes(QStringLiteral("joined.jpg"), "the previous join");
-        run.saveBytes(QStringLiteral("huge.bmp"), kHugeBmp);
+        run.saveBytes(QStringLiteral("huge.jpg"), hugeJpeg());
         run.save(QStringLiteral("a.bmp"), solid(4, 4, Qt::red));
         run.outputName = output;
         for (QString& picture : pictures)
@@ -300,7 +301,7 @@ private Q_SLOTS:
         QCOMPARE(run.reports[0].statement, statement);
         QVERIFY2(run.reports[0].description.contains(says), qPrintable(run.reports[0].description));
         QCOMPARE(run.contentOf(QStringLiteral("joined.jpg")), QStringLiteral("the previous join"));
-        QCOMPARE(allNames(run.box.path()), QStringList({"a.bmp", "huge.bmp", "joined.jpg"}));
+        QCOMPARE(allNames(run.box.path()), QStringList({"a.bmp", "huge.jpg", "joined.jpg"}));
     }
 
     void progressIsJOfN() {

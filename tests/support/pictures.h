@@ -26,6 +26,9 @@ QString savePicture(const QString& folder, const QString& name, const QImage& im
 // The JPEG with an EXIF block saying how to turn it upright (1 to 8).
 QByteArray withExifOrientation(const QByteArray& jpeg, int orientation);
 
+// The JPEG with its frame header claiming another size; its data is left as it was.
+QByteArray withClaimedSize(const QByteArray& jpeg, QSize size);
+
 // What a joined file holds, read by content, as RGB32.
 QImage readJoined(const QString& path);
 // Empty when the two match within the tolerance per channel; else the first difference.
