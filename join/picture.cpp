@@ -129,8 +129,9 @@ bool isCancelled(const std::atomic<bool>* cancelled) {
 // averaging, the reduced rows gathered into bands again.
 class Resampler {
 public:
-    Resampler(QSize from, QSize to, const PictureBandSink& sink)
-        : m_sink(sink) {
+    Resampler(QSize from, QSize to, const PictureBandSink& sink, const std::atomic<bool>* cancelled)
+        : m_sink(sink)
+        , m_cancelled(cancelled) {
         if (from != to) {
             m_reducer = std::make_unique<AreaReducer>(from, to);
             m_band = QImage(to.width(), std::min(kBandRows, to.height()), QImage::Format_BGR888);
@@ -148,6 +149,8 @@ public:
 
 private:
     bool flush(int end) {
+        if (isCancelled(m_cancelled))
+            return false;
         const int rows = m_rows;
         m_rows = 0;
         return m_sink(end - rows,
@@ -155,6 +158,7 @@ private:
     }
 
     const PictureBandSink& m_sink;
+    const std::atomic<bool>* m_cancelled;
     std::unique_ptr<AreaReducer> m_reducer;
     QImage m_band;
     int m_rows = 0;
@@ -258,7 +262,7 @@ bool streamJpeg(Opened& opened, QSize size, const PictureBandSink& sink, QString
                 const std::atomic<bool>* cancelled) {
     const int eighths = jpegScaleFor(opened.stored, size);
     const QSize scaled = jpegScaledSize(opened.stored, eighths);
-    Resampler resampler(scaled, size, sink);
+    Resampler resampler(scaled, size, sink, cancelled);
     std::FILE* stream = opened.file.stream();
     if (!stream) {
         *problem = QStringLiteral("it cannot be read.");
@@ -287,7 +291,7 @@ bool streamBmp(Opened& opened, QSize size, const PictureBandSink& sink, QString*
     if (!problem->isEmpty())
         return false;
     const qint64 head = band.size();
-    Resampler resampler(bmp.size, size, sink);
+    Resampler resampler(bmp.size, size, sink, cancelled);
     for (int first = 0; first < height; first += bandRows) {
         if (isCancelled(cancelled))
             return false;
@@ -331,7 +335,7 @@ QImage decodeWhole(Opened& opened, QString* problem) {
 
 bool streamWhole(const QImage& image, QSize size, const PictureBandSink& sink,
                  const std::atomic<bool>* cancelled) {
-    Resampler resampler(image.size(), size, sink);
+    Resampler resampler(image.size(), size, sink, cancelled);
     for (int first = 0; first < image.height(); first += kBandRows) {
         if (isCancelled(cancelled))
             return false;

@@ -239,6 +239,12 @@ private Q_SLOTS:
         const QByteArray jpeg = encode(patterned(64, 48, 5), "jpg", 90);
         QTest::newRow("truncated JPEG")
             << "160382_truncated.jpeg" << jpeg.left(jpeg.size() * 6 / 10) << "damaged" << false;
+        const QByteArray bmp = encode(patterned(64, 48, 5), "bmp");
+        QTest::newRow("truncated BMP")
+            << "cut.bmp" << bmp.left(bmp.size() * 6 / 10) << "truncated" << false;
+        const QByteArray gif = QByteArray::fromHex("47494638396102000100f00000ff00000000002c00"
+                                                   "0000000200010000020244");
+        QTest::newRow("truncated GIF, reduced") << "cut.gif" << gif << "damaged" << true;
         QTest::newRow("JPEG cut inside its header")
             << "header-only.jpg" << jpeg.left(40) << "damaged" << false;
         QTest::newRow("text named .jpg")
