@@ -107,6 +107,8 @@ private Q_SLOTS:
             << QStringList{"--reduce", "half", "a.bmp"} << 2 << usage << "" << QSize();
         QTest::newRow("an unknown option")
             << QStringList{"--sideways", "a.bmp"} << 2 << usage << "" << QSize();
+        QTest::newRow("output naming an input")
+            << QStringList{"-o", "b.bmp", "a.bmp", "./b.bmp"} << 2 << usage << "" << QSize();
         QTest::newRow("output is a folder")
             << QStringList{"-o", "pics", "a.bmp"} << 2 << usage << "" << QSize();
     }
@@ -132,6 +134,19 @@ private Q_SLOTS:
         QCOMPARE(joined.size(), size);
         if (!arguments.contains(QStringLiteral("--reduce")))
             QCOMPARE(firstDifference(joined.copy(0, 0, 30, 30), patterned(30, 30, 0)), QString());
+    }
+
+    // A folder walk leaves out what the join writes, so a run repeated in one folder joins the
+    // same pictures each time; a name that only looks like a piece stays.
+    void ownOutputIsLeftOutOfFolderWalks() {
+        SandBoxDir box;
+        savePicture(box.path(), "a.bmp", patterned(30, 30, 0), "bmp");
+        savePicture(box.path(), "joined-2.jpg", patterned(10, 10, 1), "bmp");
+        savePicture(box.path(), "joined-x.jpg", patterned(10, 10, 2), "bmp");
+        for (int run = 0; run < 2; ++run) {
+            QCOMPARE(runCli({QStringLiteral(".")}, box.path()).exitCode, 0);
+            QCOMPARE(readJoined(box.pathOf(QStringLiteral("joined.jpg"))).size(), QSize(40, 30));
+        }
     }
 
     // --list prints what a join would take, as full paths, and writes nothing: a folder expands as
