@@ -202,15 +202,33 @@ bool BitmapFile::commit() {
         setFailed(error);
         return false;
     }
-    // A temporary file is private; the joined picture gets the permissions of any new file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(m_file->handle(), 0666 & ~mask);
-    const QByteArray from = QFile::encodeName(m_file->fileName());
     const QByteArray to = QFile::encodeName(QFileInfo(m_target).absoluteFilePath());
+    // A temporary file is private. A replaced output keeps its mode and, where allowed, its
+    // owner; a new one gets the permissions of any new file.
+    struct stat old {};
+    if (::stat(to.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+        ::fchmod(m_file->handle(), old.st_mode & 07777);
+        if (::fchown(m_file->handle(), old.st_uid, old.st_gid) != 0)
+            ::fchmod(m_file->handle(), old.st_mode & 0777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(m_file->handle(), 0666 & ~mask);
+    }
+    // Synced before the rename: otherwise a power cut can leave the new name on an empty file.
+    if (m_sync(m_file->handle()) != 0)
+        return fail(systemError(errno) + QLatin1Char('.'));
+    const QByteArray from = QFile::encodeName(m_file->fileName());
     // rename() replaces the old file in one step: a reader sees the old picture or the new one.
     if (::rename(from.constData(), to.constData()) != 0)
         return fail(systemError(errno) + QLatin1Char('.'));
+    // The rename itself is durable only once the folder is synced. The picture is complete by
+    // now, so a folder that cannot be synced (some file systems refuse) is not a failure.
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_target).absolutePath());
+    if (const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        m_sync(fd);
+        ::close(fd);
+    }
     m_file->setAutoRemove(false);
     m_file->close();
     m_file.reset();

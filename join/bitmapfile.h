@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTemporaryFile>
 #include <memory>
+#include <unistd.h>
 
 namespace qw {
 
@@ -37,10 +38,16 @@ public:
                    QString* error) const;
     // Takes a failure met by writeRows().
     void setFailed(const QString& error);
-    // Writes the header and renames the file over the target.
+    // Writes the header, syncs the file, renames it over the target (keeping an existing
+    // target's permissions) and syncs the folder, so that after a power cut the target holds
+    // the old picture or the new one, never an empty file.
     bool commit();
     // Drops the temporary file.
     void discard();
+
+    // How data reaches the disk, fsync() unless a test records it instead.
+    using SyncFunction = int (*)(int fd);
+    void setSync(SyncFunction sync) { m_sync = sync; }
 
     QString targetPath() const { return m_target; }
     QString errorString() const { return m_error; }
@@ -58,6 +65,7 @@ private:
     qint64 m_stride;
     std::unique_ptr<QTemporaryFile> m_file;
     QString m_error;
+    SyncFunction m_sync = ::fsync;
 };
 
 } // namespace qw
