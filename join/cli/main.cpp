@@ -218,7 +218,7 @@ Arguments parse(const QStringList& arguments) {
             if (!own.isOwn(entry))
                 request.paths << entry;
         for (const QString& unreadable : walk.unreadable)
-            printError(QStringLiteral("cannot read the folder %1").arg(unreadable));
+            printError(QStringLiteral("cannot read %1").arg(unreadable));
         parsed.unreadableFolders += static_cast<int>(walk.unreadable.size());
     }
     if (request.paths.isEmpty() && !parsed.listOnly)
