@@ -1,6 +1,7 @@
 #include "join/pictureheaders.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <array>
 
 namespace qw {
@@ -75,13 +76,21 @@ QString readBmpHeader(QByteArrayView head, qint64 fileSize, BmpHeader* header) {
     return {};
 }
 
-// The format lets an "end of line" or "end of picture" code leave pixels unset, and real
-// encoders do so for trailing background; what counts here is that the data does not just stop.
+// The format lets "end of line", "end of picture" and "move" codes leave pixels unset, and real
+// encoders leave some as background; but data that describes less than a quarter of the pixels
+// claims a size it does not back (a few bytes would otherwise buy a decode of any size).
 QString checkBmpRunLengths(QByteArrayView data, const BmpHeader& header) {
     const bool four = header.bitsPerPixel == 4;
+    const qint64 width = header.size.width();
     const qint64 height = header.size.height();
     qint64 row = 0;
+    qint64 x = 0;
+    qint64 described = 0;
     qint64 at = 0;
+    const auto run = [&](qint64 pixels) {
+        described += std::clamp<qint64>(width - x, 0, pixels);
+        x += pixels;
+    };
     while (row < height) {
         if (at + 2 > data.size())
             return damagedBmp(
@@ -89,27 +98,31 @@ QString checkBmpRunLengths(QByteArrayView data, const BmpHeader& header) {
         const uchar count = uchar(data[at]);
         const uchar code = uchar(data[at + 1]);
         at += 2;
-        if (count > 0)
+        if (count > 0) {
+            run(count);
             continue;
-        switch (code) {
-        case 0: // end of line
+        }
+        if (code == 0) { // end of line
             ++row;
+            x = 0;
+        } else if (code == 1) { // end of picture
             break;
-        case 1: // end of picture
-            return {};
-        case 2: // move right and down
+        } else if (code == 2) { // move right and down
             if (at + 2 > data.size())
                 continue;
+            x += uchar(data[at]);
             row += uchar(data[at + 1]);
             at += 2;
-            break;
-        default: { // `code` pixels stored as they are, padded to an even byte count
+        } else { // `code` pixels stored as they are, padded to an even byte count
             const qint64 bytes = four ? (code + 1) / 2 : code;
             at += (bytes + 1) & ~qint64(1);
-            break;
-        }
+            run(code);
         }
     }
+    if (described < width * height / 4)
+        return damagedBmp(QStringLiteral("its compressed rows describe %1 of its %2 pixels")
+                              .arg(described)
+                              .arg(width * height));
     return {};
 }
 

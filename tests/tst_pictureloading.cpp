@@ -74,11 +74,12 @@ QImage greys(int width, int height, int levels) {
     return image;
 }
 
-// An RLE8 picture of runs: row y is `width` pixels of level y % 256 in one run.
+// An RLE8 picture of runs: row y is one run of level y % 256, at most 255 pixels long, and an
+// end of line.
 QByteArray rle8(int width, int height, int rowsEncoded, bool endMarker) {
     QByteArray data;
     for (int y = height - 1; y >= height - rowsEncoded; --y) { // bottom row first
-        data += bytesOf({char(width), char(y % 256)});
+        data += bytesOf({char(std::min(width, 255)), char(y % 256)});
         data += bytesOf({'\0', '\0'});
     }
     if (endMarker)
@@ -220,8 +221,12 @@ private Q_SLOTS:
         rle4[28] = 4;
         rle4[30] = 2;
         QTest::newRow("RLE4 data ending at its third row") << rle4 << "end at row 3";
-        QTest::newRow("RLE8 claiming 20000 x 20000 in a few bytes")
-            << rle8(20000, 20000, 1, true) << "decoded whole";
+        QTest::newRow("RLE8 claiming 8000 x 8000 in a few bytes")
+            << rle8(8000, 8000, 1, true) << "describe 255 of its 64000000 pixels";
+        QTest::newRow("RLE8 claiming 20000 x 20000")
+            << rle8(20000, 20000, 20000, true) << "decoded whole";
+        QTest::newRow("RLE8 ending each row early")
+            << rle8(10000, 40, 40, true) << "describe 10200 of its 400000 pixels";
         QTest::newRow("run lengths at 24 bits")
             << bmpFile(4, 4, 24, Rle8, {}, QByteArray(64, '\0')) << "not supported";
         QTest::newRow("BMP claiming no width")
