@@ -189,6 +189,40 @@ QImage reducedByEngine(const QImage& source, QSize to) {
     return out;
 }
 
+// A 24-bit BMP of `width` x `height` written a row at a time, so that the test itself never
+// holds a picture of that size.
+QString writeLargeBmp(const QString& path, int width, int height) {
+    const qint64 stride = (qint64(width) * 3 + 3) / 4 * 4;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(bmpFile(width, height, 24, Rgb, {}, {}));
+    QByteArray row(stride, Qt::Uninitialized);
+    for (int y = 0; y < height; ++y) {
+        for (qint64 i = 0; i < stride; ++i)
+            row[i] = char(i * 7 + y);
+        file.write(row);
+    }
+    return path;
+}
+
+// The most memory the process has held since the last reset, from the kernel's own count.
+qint64 peakResidentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
+void resetPeakResident() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (!refs.open(QIODevice::WriteOnly) || refs.write("5") != 1)
+        qFatal("cannot reset the peak resident size");
+}
+
 } // namespace
 
 class TestPictureLoading : public QObject {
@@ -357,6 +391,40 @@ private Q_SLOTS:
         const Decoded decoded = decodeFile(saveIn(box, encode(wide, "bmp")), {262081, 12});
         QCOMPARE(decoded.error, QString());
         QCOMPARE(firstDifference(decoded.image, solid(262081, 12, QColor(10, 200, 90))), QString());
+    }
+
+    // Reducing reads bands: the peak stays far below one decoded picture (here 108 MB at full
+    // size), whatever the picture's size.
+    void reducingHoldsBandsNotPictures_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("JPEG") << "jpg";
+        QTest::newRow("BMP") << "bmp";
+    }
+    void reducingHoldsBandsNotPictures() {
+        QFETCH(QString, format);
+        SandBoxDir box;
+        const QString bmp = writeLargeBmp(box.pathOf(QStringLiteral("large.bmp")), 6000, 6000);
+        QString path = bmp;
+        if (format == QLatin1String("jpg")) {
+            const QImage large(bmp);
+            path = savePicture(box.path(), "large.jpg", large, "jpg", 80);
+        }
+        const PictureInfo info = inspectPicture(path);
+        QVERIFY2(info.ok(), qPrintable(info.error));
+        resetPeakResident();
+        const qint64 before = peakResidentBytes();
+        QString error;
+        int rows = 0;
+        QVERIFY(decodePictureInBands(
+            info, {2999, 3001},
+            [&](int, const QImage& band) {
+                rows += band.height();
+                return true;
+            },
+            &error));
+        QCOMPARE(rows, 3001);
+        const qint64 grown = peakResidentBytes() - before;
+        QVERIFY2(grown < (48 << 20), qPrintable(QStringLiteral("%1 MiB").arg(grown >> 20)));
     }
 
     // A JPEG whose header claims far more than its data holds fails at its first band.
