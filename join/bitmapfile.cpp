@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,29 @@ template <typename T> void put(char*& out, T value) {
     out += sizeof(T);
 }
 
+// Where the file system cannot make unnamed temporary files, a join that was killed leaves its
+// named temporary behind, at full size. Those of this target (the name QTemporaryFile makes
+// from our pattern: six letters or digits) written before this join began are removed.
+void removeStaleTemporaries(const QFileInfo& target, qint64 startedSecs) {
+    const QString prefix = QStringLiteral(".") + target.fileName() + QLatin1Char('.');
+    const QDir folder(target.absolutePath());
+    const QStringList names = folder.entryList({prefix + QStringLiteral("??????")},
+                                               QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const QStringView tail = QStringView(name).mid(prefix.size());
+        if (!std::all_of(tail.begin(), tail.end(), [](QChar c) {
+                return c.isDigit() || (c.toLatin1() >= 'a' && c.toLatin1() <= 'z') ||
+                       (c.toLatin1() >= 'A' && c.toLatin1() <= 'Z');
+            }))
+            continue;
+        const QByteArray path = QFile::encodeName(folder.filePath(name));
+        struct stat st {};
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid() && qint64(st.st_mtime) < startedSecs)
+            ::unlink(path.constData());
+    }
+}
+
 } // namespace
 
 bool bitmapCanHold(qint64 width, qint64 height) {
@@ -50,7 +74,8 @@ BitmapFile::BitmapFile(const QString& targetPath, int width, int height)
     : m_target(targetPath)
     , m_width(width)
     , m_height(height)
-    , m_stride(strideOf(width)) {
+    , m_stride(strideOf(width))
+    , m_startedSecs(qint64(::time(nullptr))) {
 }
 
 BitmapFile::~BitmapFile() {
@@ -81,6 +106,7 @@ bool BitmapFile::open() {
     if (!folder.isDir())
         return fail(
             QStringLiteral("%1 is not a folder.").arg(QDir::toNativeSeparators(folder.filePath())));
+    removeStaleTemporaries(target, m_startedSecs);
     // Hidden and beside the target, so the final rename stays within one file system.
     m_file = std::make_unique<QTemporaryFile>(target.absolutePath() + QStringLiteral("/.") +
                                               target.fileName() + QStringLiteral(".XXXXXX"));

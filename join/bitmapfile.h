@@ -27,6 +27,7 @@ public:
     BitmapFile& operator=(const BitmapFile&) = delete;
 
     // Creates the temporary file and reserves its whole size, so a full disk shows up now.
+    // Temporaries of this target left by earlier joins that were killed are removed first.
     bool open();
     // Writes the area's rows: the picture (BGR888) at the area's top-left corner, background
     // wherever the area reaches past it.
@@ -63,6 +64,7 @@ private:
     int m_width;
     int m_height;
     qint64 m_stride;
+    qint64 m_startedSecs; // when this join began, by the file system's clock
     std::unique_ptr<QTemporaryFile> m_file;
     QString m_error;
     SyncFunction m_sync = ::fsync;

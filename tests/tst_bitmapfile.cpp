@@ -6,6 +6,8 @@
 #include <QTest>
 
 #include <cerrno>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace qw;
@@ -83,6 +85,28 @@ private Q_SLOTS:
         file.discard();
         QCOMPARE(contentOf(target), QByteArray("ol"));
         QCOMPARE(allNames(box.path()), QStringList{"joined.jpg"});
+    }
+
+    // Temporaries a killed join left (named, where unnamed ones cannot be made) go; those of a
+    // join begun since, of another output, or of another pattern stay.
+    void staleTemporariesOfThisOutputAreRemoved() {
+        SandBoxDir box;
+        const qint64 now = qint64(::time(nullptr));
+        const QList<std::pair<QString, qint64>> files = {
+            {".joined.jpg.Ab3xY9", now - 3600},  {".joined.jpg.Qz81kP", now + 60},
+            {".joined.jpg.Ab3xY9x", now - 3600}, {".joined.jpg.Ab-xY9", now - 3600},
+            {".other.jpg.Ab3xY9", now - 3600},   {"joined.jpg", now - 3600}};
+        for (const auto& [name, mtime] : files) {
+            const QString path = saveBytes(box.path(), name, "x");
+            const struct timespec times[2] = {{time_t(mtime), 0}, {time_t(mtime), 0}};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        }
+        BitmapFile file(box.pathOf(QStringLiteral("joined.jpg")), 1, 1);
+        QVERIFY(file.open());
+        file.discard();
+        QCOMPARE(allNames(box.path()),
+                 QStringList({".joined.jpg.Ab-xY9", ".joined.jpg.Ab3xY9x", ".joined.jpg.Qz81kP",
+                              ".other.jpg.Ab3xY9", "joined.jpg"}));
     }
 
     // A replaced output keeps its mode; a new one gets what the umask leaves of 0666.
