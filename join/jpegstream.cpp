@@ -198,12 +198,16 @@ int jpegScaleFor(QSize stored, QSize atLeast) {
 }
 
 bool decodeJpegInBands(std::FILE* stream, int eighths, qint64 memoryLimit, const BandSink& sink,
-                       QString* error, const std::atomic<bool>* cancelled) {
+                       QString* error, bool* overLimit, const std::atomic<bool>* cancelled) {
     auto d = std::make_unique<Decompressor>();
     auto band = std::make_unique<QImage>();
     auto cmykRow = std::make_unique<std::vector<uchar>>();
+    *overLimit = false;
     if (setjmp(d->errors.jump)) {
         *error = QString::fromLocal8Bit(d->errors.message);
+        // Past max_memory_to_use libjpeg would spill to a backing store, which it has none of.
+        *overLimit = d->cinfo.err->msg_code == JERR_NO_BACKING_STORE ||
+                     d->cinfo.err->msg_code == JERR_OUT_OF_MEMORY;
         return false;
     }
     setSource(*d, stream);

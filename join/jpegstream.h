@@ -32,8 +32,10 @@ using BandSink = std::function<bool(int first, const QImage& band)>;
 // the whole picture is never held; libjpeg's own buffers stay within `memoryLimit` bytes.
 // True when every row was handed over. Damaged data is an error, also where libjpeg would only
 // warn (a truncated file would otherwise come out with a grey band). False with an empty error
-// when `sink` or `cancelled` said stop; the flag is looked at once a band.
+// when `sink` or `cancelled` said stop; the flag is looked at once a band. *overLimit tells a
+// picture that needs more than `memoryLimit` (progressive ones keep every coefficient).
 bool decodeJpegInBands(std::FILE* stream, int eighths, qint64 memoryLimit, const BandSink& sink,
-                       QString* error, const std::atomic<bool>* cancelled = nullptr);
+                       QString* error, bool* overLimit,
+                       const std::atomic<bool>* cancelled = nullptr);
 
 } // namespace qw

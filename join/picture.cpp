@@ -269,12 +269,19 @@ bool streamJpeg(Opened& opened, QSize size, const PictureBandSink& sink, QString
         return false;
     }
     QString error;
+    bool overLimit = false;
     const bool done = decodeJpegInBands(
         stream, eighths, kWholeDecodeBudget,
         [&](int first, const QImage& band) { return resampler.add(first, band); }, &error,
-        cancelled);
+        &overLimit, cancelled);
     std::fclose(stream);
-    if (!error.isEmpty())
+    if (overLimit)
+        *problem = QStringLiteral("at %1 x %2 pixels, stored progressively, it would take more "
+                                  "than the %3 MiB a picture may take to decode.")
+                       .arg(opened.stored.width())
+                       .arg(opened.stored.height())
+                       .arg(mebibytes(kWholeDecodeBudget));
+    else if (!error.isEmpty())
         *problem = damagedJpeg(error);
     return done && resampler.finish(size.height());
 }

@@ -449,6 +449,17 @@ private Q_SLOTS:
         QVERIFY2(bands <= 1, qPrintable(QString::number(bands)));
     }
 
+    // A progressive JPEG keeps every coefficient while it decodes; one that claims more than a
+    // decode may take is refused before that memory is asked for.
+    void aLargeProgressiveJpegIsRefusedBeforeItsCoefficients() {
+        SandBoxDir box;
+        const QString path = saveIn(
+            box, withClaimedSize(encode(patterned(64, 64, 1), "jpg", 90, true), {30000, 30000}));
+        const Decoded decoded = decodeFile(path, {3000, 3000});
+        QVERIFY2(decoded.error.contains(path) && decoded.error.contains("progressively"),
+                 qPrintable(decoded.error));
+    }
+
     // Only regular files are opened: a pipe named like a picture is refused, not waited on.
     void aPipeIsRefusedWithoutBlocking() {
         SandBoxDir box;
