@@ -13,6 +13,7 @@ AreaReducer::AreaReducer(QSize from, QSize to)
     , m_to(to)
     , m_across(size_t(to.width()) * 3)
     , m_out(size_t(to.width()) * 3) {
+    Q_ASSERT(!to.isEmpty() && to.width() <= from.width() && to.height() <= from.height());
     m_sums[0].assign(size_t(to.width()) * 3, 0);
     m_sums[1].assign(size_t(to.width()) * 3, 0);
 }

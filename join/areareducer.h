@@ -15,7 +15,7 @@ public:
     // Receives each finished output row (BGR888, `to.width()` pixels), top row first.
     using RowSink = std::function<bool(int y, const uchar* row)>;
 
-    // `to` is no larger than `from` on either side.
+    // `to` is no larger than `from` on either side, and not empty.
     AreaReducer(QSize from, QSize to);
 
     // Takes the next source rows (BGR888). False when the sink said stop.

@@ -335,8 +335,20 @@ QImage decodeWhole(Opened& opened, QString* problem) {
     QBuffer buffer(&opened.bytes);
     const auto reader = readerOf(buffer);
     const QImage image = overBackground(reader->read()); // the first frame of an animation
-    if (image.isNull())
+    if (image.isNull()) {
         *problem = reader->errorString() + QLatin1Char('.');
+        return {};
+    }
+    // What is placed was laid out from the header's size; a picture that decodes to another
+    // would spill over its neighbours or leave a gap.
+    if (image.size() != opened.stored) {
+        *problem = QStringLiteral("its header says %1 x %2 pixels, its data %3 x %4.")
+                       .arg(opened.stored.width())
+                       .arg(opened.stored.height())
+                       .arg(image.width())
+                       .arg(image.height());
+        return {};
+    }
     return image;
 }
 
@@ -356,6 +368,15 @@ bool streamWhole(const QImage& image, QSize size, const PictureBandSink& sink,
 // Decodes at `size` in stored orientation, band by band.
 bool streamStored(Opened& opened, QSize size, const PictureBandSink& sink, QString* problem,
                   const std::atomic<bool>* cancelled) {
+    if (size.isEmpty() || size.width() > opened.stored.width() ||
+        size.height() > opened.stored.height()) {
+        *problem = QStringLiteral("it cannot be enlarged from %1 x %2 to %3 x %4 pixels.")
+                       .arg(opened.stored.width())
+                       .arg(opened.stored.height())
+                       .arg(size.width())
+                       .arg(size.height());
+        return false;
+    }
     switch (opened.kind) {
     case Opened::Jpeg:
         return streamJpeg(opened, size, sink, problem, cancelled);

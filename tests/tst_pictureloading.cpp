@@ -384,6 +384,21 @@ private Q_SLOTS:
                  QString());
     }
 
+    // Reducing only shrinks: a size past the picture's own is refused, not written past.
+    void aSizeLargerThanThePictureIsRefused_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("JPEG") << encode(patterned(20, 10, 1), "jpg");
+        QTest::newRow("BMP") << encode(patterned(20, 10, 1), "bmp");
+        QTest::newRow("GIF") << gifFile({20, 10}, {0, 0, 20, 10}, greys(20, 10, 256));
+    }
+    void aSizeLargerThanThePictureIsRefused() {
+        QFETCH(QByteArray, file);
+        SandBoxDir box;
+        const Decoded decoded = decodeFile(saveIn(box, file), {21, 10});
+        QVERIFY(decoded.image.isNull());
+        QVERIFY2(decoded.error.contains("enlarged"), qPrintable(decoded.error));
+    }
+
     // The picture that crashed Qt's smooth scaler: 524,162 x 23 at half size.
     void aVeryWidePictureReduces() {
         SandBoxDir box;
