@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 using namespace qw::test;
 
@@ -178,6 +179,20 @@ private Q_SLOTS:
             expected << box.pathOf(entry);
         QCOMPARE(run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
         QCOMPARE(allNames(box.path()), before);
+    }
+
+    // A pipe named like a picture is told at once, never waited on; the rest is joined.
+    void aPipeAmongThePicturesIsToldNotWaitedOn() {
+        SandBoxDir box;
+        fillBox(box);
+        QCOMPARE(::mkfifo(QFile::encodeName(box.pathOf(QStringLiteral("x.jpg"))).constData(), 0600),
+                 0);
+        const CliRun run = runCli({QStringLiteral("a.bmp"), QStringLiteral("x.jpg")}, box.path());
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.errorLines.size(), 1);
+        QVERIFY2(run.errorLines[0].contains("x.jpg") && run.errorLines[0].contains("pipe"),
+                 qPrintable(run.errorLines[0]));
+        QCOMPARE(readJoined(box.pathOf(QStringLiteral("joined.jpg"))).size(), QSize(30, 30));
     }
 
     void interruptingLeavesNoFile() {
