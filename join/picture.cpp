@@ -209,6 +209,14 @@ struct Opened {
             stored = bmp.size;
             if (!bmp.runLength) {
                 kind = PlainBmp;
+                // Read a band of rows at a time, but never less than one row.
+                const qint64 rowCost = qint64(stored.width()) * kWholeBytesPerPixel;
+                if (rowCost > kWholeDecodeBudget)
+                    problem = QStringLiteral("each of its rows of %1 pixels would take %2 MiB to "
+                                             "decode, more than the %3 MiB allowed.")
+                                  .arg(stored.width())
+                                  .arg(mebibytes(rowCost))
+                                  .arg(mebibytes(kWholeDecodeBudget));
                 return;
             }
             if (problem = checkPixels(stored); !problem.isEmpty())

@@ -247,6 +247,9 @@ private Q_SLOTS:
             << "truncated";
         QTest::newRow("118-byte 24-bit BMP claiming 524162 x 2")
             << bmpFile(524162, 2, 24, Rgb, {}, QByteArray(64, '\x7f')) << "truncated";
+        QTest::newRow("1-bit BMP of one row of 80,000,000 pixels")
+            << bmpFile(80000000, 1, 1, Rgb, greyPalette(2), QByteArray(10000000, '\0'))
+            << "rows of 80000000 pixels";
         QTest::newRow("32-bit top-down BMP claiming 3000 x 3000")
             << bmpFile(3000, -3000, 32, Rgb, {}, QByteArray(4000, '\0')) << "truncated";
         QTest::newRow("RLE8 data ending at its second row")
