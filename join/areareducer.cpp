@@ -1,6 +1,7 @@
 #include "join/areareducer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qw {
 
@@ -83,6 +84,38 @@ bool AreaReducer::addRow(const uchar* row, const RowSink& sink) {
     std::swap(m_sums[0], m_sums[1]);
     std::fill(m_sums[1].begin(), m_sums[1].end(), 0);
     return true;
+}
+
+BandResampler::BandResampler(QSize from, QSize to, int bandRows, const BandSink& sink,
+                             const std::atomic<bool>* cancelled)
+    : m_sink(sink)
+    , m_cancelled(cancelled) {
+    if (from != to) {
+        m_reducer = std::make_unique<AreaReducer>(from, to);
+        m_band = QImage(to.width(), std::min(bandRows, to.height()), QImage::Format_BGR888);
+    }
+}
+
+bool BandResampler::add(int first, const QImage& band) {
+    if (!m_reducer)
+        return (!m_cancelled || !*m_cancelled) && m_sink(first, band);
+    return m_reducer->addRows(band, [this](int y, const uchar* row) {
+        std::memcpy(m_band.scanLine(m_rows++), row, size_t(m_band.width()) * 3);
+        return m_rows < m_band.height() || flush(y + 1);
+    });
+}
+
+bool BandResampler::finish(int height) {
+    return !m_reducer || m_rows == 0 || flush(height);
+}
+
+bool BandResampler::flush(int end) {
+    if (m_cancelled && *m_cancelled)
+        return false;
+    const int rows = m_rows;
+    m_rows = 0;
+    return m_sink(end - rows,
+                  rows == m_band.height() ? m_band : m_band.copy(0, 0, m_band.width(), rows));
 }
 
 } // namespace qw

@@ -2,7 +2,9 @@
 
 #include <QImage>
 #include <QSize>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace qw {
@@ -34,6 +36,31 @@ private:
     std::vector<quint64> m_across;  // one source row reduced across, in units of 1/from.width()
     std::vector<quint64> m_sums[2]; // the output row being filled and the one after it
     std::vector<uchar> m_out;
+};
+
+// Hands bands of rows on at the wanted size: as they come when the sizes agree, else reduced by
+// area averaging and gathered into bands of `bandRows` again. A band is handed over only while
+// `cancelled` (if given) is not set.
+class BandResampler {
+public:
+    using BandSink = std::function<bool(int first, const QImage& band)>;
+
+    BandResampler(QSize from, QSize to, int bandRows, const BandSink& sink,
+                  const std::atomic<bool>* cancelled);
+    // The next source band (BGR888), its first row being source row `first`. False when the
+    // sink said stop or the flag was set.
+    bool add(int first, const QImage& band);
+    // Hands over the last, partial band of a picture `height` rows high.
+    bool finish(int height);
+
+private:
+    bool flush(int end);
+
+    const BandSink& m_sink;
+    const std::atomic<bool>* m_cancelled;
+    std::unique_ptr<AreaReducer> m_reducer;
+    QImage m_band;
+    int m_rows = 0;
 };
 
 } // namespace qw

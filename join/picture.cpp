@@ -125,45 +125,6 @@ bool isCancelled(const std::atomic<bool>* cancelled) {
     return cancelled && cancelled->load(std::memory_order_relaxed);
 }
 
-// Hands bands on at the wanted size: as they come when the sizes agree, else reduced by area
-// averaging, the reduced rows gathered into bands again.
-class Resampler {
-public:
-    Resampler(QSize from, QSize to, const PictureBandSink& sink, const std::atomic<bool>* cancelled)
-        : m_sink(sink)
-        , m_cancelled(cancelled) {
-        if (from != to) {
-            m_reducer = std::make_unique<AreaReducer>(from, to);
-            m_band = QImage(to.width(), std::min(kBandRows, to.height()), QImage::Format_BGR888);
-        }
-    }
-    bool add(int first, const QImage& band) {
-        if (!m_reducer)
-            return m_sink(first, band);
-        return m_reducer->addRows(band, [this](int y, const uchar* row) {
-            std::memcpy(m_band.scanLine(m_rows++), row, size_t(m_band.width()) * 3);
-            return m_rows < m_band.height() || flush(y + 1);
-        });
-    }
-    bool finish(int height) { return !m_reducer || m_rows == 0 || flush(height); }
-
-private:
-    bool flush(int end) {
-        if (isCancelled(m_cancelled))
-            return false;
-        const int rows = m_rows;
-        m_rows = 0;
-        return m_sink(end - rows,
-                      rows == m_band.height() ? m_band : m_band.copy(0, 0, m_band.width(), rows));
-    }
-
-    const PictureBandSink& m_sink;
-    const std::atomic<bool>* m_cancelled;
-    std::unique_ptr<AreaReducer> m_reducer;
-    QImage m_band;
-    int m_rows = 0;
-};
-
 // Inspects the header; for pictures decoded whole also checks the data (every GIF frame pixel
 // and compressed BMP row must be there) and keeps the bytes for the decode.
 struct Opened {
@@ -270,7 +231,7 @@ bool streamJpeg(Opened& opened, QSize size, const PictureBandSink& sink, QString
                 const std::atomic<bool>* cancelled) {
     const int eighths = jpegScaleFor(opened.stored, size);
     const QSize scaled = jpegScaledSize(opened.stored, eighths);
-    Resampler resampler(scaled, size, sink, cancelled);
+    BandResampler resampler(scaled, size, kBandRows, sink, cancelled);
     std::FILE* stream = opened.file.stream();
     if (!stream) {
         *problem = QStringLiteral("it cannot be read.");
@@ -306,7 +267,7 @@ bool streamBmp(Opened& opened, QSize size, const PictureBandSink& sink, QString*
     if (!problem->isEmpty())
         return false;
     const qint64 head = band.size();
-    Resampler resampler(bmp.size, size, sink, cancelled);
+    BandResampler resampler(bmp.size, size, kBandRows, sink, cancelled);
     for (int first = 0; first < height; first += bandRows) {
         if (isCancelled(cancelled))
             return false;
@@ -362,7 +323,7 @@ QImage decodeWhole(Opened& opened, QString* problem) {
 
 bool streamWhole(const QImage& image, QSize size, const PictureBandSink& sink,
                  const std::atomic<bool>* cancelled) {
-    Resampler resampler(image.size(), size, sink, cancelled);
+    BandResampler resampler(image.size(), size, kBandRows, sink, cancelled);
     for (int first = 0; first < image.height(); first += kBandRows) {
         if (isCancelled(cancelled))
             return false;
