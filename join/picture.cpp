@@ -189,11 +189,6 @@ struct Opened {
             problem = checkBmpRunLengths(QByteArrayView(bytes).sliced(bmp.dataOffset), bmp);
             return;
         }
-        if (file.size() > kWholeDecodeBudget) {
-            problem = QStringLiteral("at %1 MiB the file is too large to be decoded whole.")
-                          .arg(mebibytes(file.size()));
-            return;
-        }
         if (!readWhole())
             return;
         QSize screen;
@@ -221,7 +216,14 @@ struct Opened {
             problem = checkBudget(stored.expandedTo(screen), kWholeBytesPerPixel);
     }
 
+    // Pictures decoded whole are read whole first, so that the data checked is the data
+    // decoded even if the file changes meanwhile.
     bool readWhole() {
+        if (file.size() > kWholeDecodeBudget) {
+            problem = QStringLiteral("at %1 MiB the file is too large to be decoded whole.")
+                          .arg(mebibytes(file.size()));
+            return false;
+        }
         bytes = file.read(0, file.size(), &problem);
         return problem.isEmpty();
     }
