@@ -128,6 +128,25 @@ QByteArray gifFile(QSize screen, QRect frame, const QImage& grey, qint64 pixelsS
     return bytes;
 }
 
+quint32 crc32(QByteArrayView bytes) {
+    quint32 crc = 0xFFFFFFFF;
+    for (const char byte : bytes) {
+        crc ^= uchar(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+    }
+    return ~crc;
+}
+
+// A PNG whose header chunk claims another size, its checksum made to match.
+QByteArray pngClaiming(QSize size) {
+    QByteArray png = encode(patterned(16, 16, 1), "png");
+    qToBigEndian<quint32>(quint32(size.width()), png.data() + 16);
+    qToBigEndian<quint32>(quint32(size.height()), png.data() + 20);
+    qToBigEndian<quint32>(crc32(QByteArrayView(png).sliced(12, 17)), png.data() + 29);
+    return png;
+}
+
 QString saveIn(const SandBoxDir& box, const QByteArray& bytes, const QString& name = "p.jpg") {
     return saveBytes(box.path(), name, bytes);
 }
@@ -287,6 +306,9 @@ private Q_SLOTS:
             << gifFile({65535, 65535}, {0, 0, 30, 20}, grey) << "gigapixel";
         QTest::newRow("GIF screen of 20000 x 20000")
             << gifFile({20000, 20000}, {0, 0, 30, 20}, grey) << "decoded whole";
+        QTest::newRow("PNG claiming 40000 x 40000") << pngClaiming({40000, 40000}) << "gigapixel";
+        QTest::newRow("PNG claiming 20000 x 20000")
+            << pngClaiming({20000, 20000}) << "decoded whole";
         QTest::newRow("JPEG claiming 65000 x 65000")
             << withClaimedSize(encode(solid(16, 16, Qt::red), "jpg"), {65000, 65000})
             << "gigapixel";

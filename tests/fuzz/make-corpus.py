@@ -9,6 +9,7 @@ import os
 import struct
 import subprocess
 import sys
+import zlib
 
 
 def ppm(width, height):
@@ -111,6 +112,17 @@ def gif(screen, frame, stored=None, interlaced=False):
     return bytes(out + b"\0;")
 
 
+def png(width, height, claimed=None):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + \
+            struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    raw = b"".join(b"\0" + bytes((x * 7 + y * 3) & 255 for x in range(width * 3))
+                   for y in range(height))
+    size = claimed or (width, height)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", *size, 8, 2, 0, 0, 0)) \
+        + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__),
                                                                 "corpus")
@@ -139,6 +151,7 @@ def main():
         "gif-30x20.gif": gif((30, 20), (30, 20)),
         "gif-interlaced.gif": gif((16, 16), (16, 16), interlaced=True),
         "gif-frame-smaller-than-screen.gif": gif((40, 40), (10, 10)),
+        "png-12x10.png": png(12, 10),
         # What crashed, hung or bought memory before the loader checked sizes.
         "crash-bmp-524162x2-118-bytes.bmp": bmp(524162, 2, 24, 0, b"", b"\x7f" * 64),
         "hang-rle8-524325x23-578-bytes.bmp": rle8(524325, 23, 1, False)[:578],
@@ -149,6 +162,8 @@ def main():
         "memory-gif-screen-65535.gif": gif((65535, 65535), (30, 20)),
         "memory-jpeg-claims-65000x65000.jpg": with_claimed_size(base, 65000, 65000),
         "memory-jpeg-claims-8000x65000.jpg": with_claimed_size(base, 8000, 65000),
+        "memory-png-claims-40000x40000.png": png(12, 10, (40000, 40000)),
+        "truncated-png.png": png(40, 30)[:200],
         "truncated-bmp-24bit-60-percent.bmp": bmp24[:len(bmp24) * 6 // 10],
         "truncated-rle8.bmp": rle8(40, 30, 2, False),
         "truncated-gif.gif": gif((30, 20), (30, 20))[:400],
