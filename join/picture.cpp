@@ -240,12 +240,28 @@ bool streamJpeg(Opened& opened, QSize size, const PictureBandSink& sink, QString
         return false;
     }
     QString error;
+    QString mismatch;
     bool overLimit = false;
+    int rows = 0;
     const bool done = decodeJpegInBands(
         stream, eighths, kWholeDecodeBudget,
-        [&](int first, const QImage& band) { return resampler.add(first, band); }, &error,
-        &overLimit, cancelled);
+        [&](int first, const QImage& band) {
+            // The decoder's rounding of a scaled size is libjpeg's; it must be ours too.
+            if (band.width() != scaled.width()) {
+                mismatch = QStringLiteral("rows of %1 pixels where %2 were expected")
+                               .arg(band.width())
+                               .arg(scaled.width());
+                return false;
+            }
+            rows += band.height();
+            return resampler.add(first, band);
+        },
+        &error, &overLimit, cancelled);
     std::fclose(stream);
+    if (done && rows != scaled.height())
+        mismatch = QStringLiteral("%1 rows where %2 were expected").arg(rows).arg(scaled.height());
+    if (!mismatch.isEmpty())
+        error = mismatch;
     if (overLimit)
         *problem = QStringLiteral("at %1 x %2 pixels, stored progressively, it would take more "
                                   "than the %3 MiB a picture may take to decode.")
@@ -254,6 +270,8 @@ bool streamJpeg(Opened& opened, QSize size, const PictureBandSink& sink, QString
                        .arg(mebibytes(kWholeDecodeBudget));
     else if (!error.isEmpty())
         *problem = damagedJpeg(error);
+    if (!mismatch.isEmpty())
+        return false;
     return done && resampler.finish(size.height());
 }
 
