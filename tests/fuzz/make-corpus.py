@@ -41,12 +41,12 @@ def with_claimed_size(data, width, height):
     raise ValueError("no frame header")
 
 
-def bmp(width, height, bits, compression, extra, pixels, info_size=40):
+def bmp(width, height, bits, compression, extra, pixels, info_size=40, colours=0):
     if info_size == 12:
         info = struct.pack("<IHHHH", 12, width, height, 1, bits)
     else:
         info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, len(pixels),
-                           2835, 2835, 0, 0)
+                           2835, 2835, colours, 0)
     offset = 14 + len(info) + len(extra)
     return b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset) + info + extra + pixels
 
@@ -73,6 +73,14 @@ def rle8(width, height, rows_encoded, end):
     if end:
         data += b"\0\1"
     return bmp(width, height, 8, 1, grey_palette(256), bytes(data))
+
+
+def rle8_runs_only(width, height, size):
+    """Two colours, then runs of 255 pixels until the file is `size` bytes: wide rows that the
+    data starts to fill and never ends."""
+    head = bmp(width, height, 8, 1, grey_palette(2), b"", colours=2)
+    runs = b"\xff\x01" * ((size - len(head)) // 2)
+    return bmp(width, height, 8, 1, grey_palette(2), runs, colours=2)
 
 
 def rle4(width, height):
@@ -154,7 +162,7 @@ def main():
         "png-12x10.png": png(12, 10),
         # What crashed, hung or bought memory before the loader checked sizes.
         "crash-bmp-524162x2-118-bytes.bmp": bmp(524162, 2, 24, 0, b"", b"\x7f" * 64),
-        "hang-rle8-524325x23-578-bytes.bmp": rle8(524325, 23, 1, False)[:578],
+        "hang-rle8-524325x23-578-bytes.bmp": rle8_runs_only(524325, 23, 578),
         "memory-bmp-1bit-41x4000000-200-bytes.bmp": bmp(41, 4000000, 1, 0, grey_palette(2),
                                                         b"\x55" * 200),
         "memory-bmp-8bit-15000x15000.bmp": bmp(15000, 15000, 8, 0, grey_palette(256), b"\0" * 64),
