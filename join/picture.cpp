@@ -72,6 +72,17 @@ bool looksLikeJpeg(QByteArrayView bytes) {
            static_cast<uchar>(bytes[1]) == 0xD8 && static_cast<uchar>(bytes[2]) == 0xFF;
 }
 
+// How a report names what Qt failed to decode.
+QString formatName(QByteArrayView bytes) {
+    if (bytes.startsWith("GIF8"))
+        return QStringLiteral("GIF");
+    if (bytes.startsWith("BM"))
+        return QStringLiteral("BMP");
+    if (bytes.startsWith("\x89PNG"))
+        return QStringLiteral("PNG");
+    return QStringLiteral("picture");
+}
+
 bool swapsSides(QImageIOHandler::Transformations orientation) {
     return orientation.testFlag(QImageIOHandler::TransformationRotate90);
 }
@@ -325,7 +336,8 @@ QImage decodeWhole(Opened& opened, QString* problem) {
     const auto reader = readerOf(buffer);
     const QImage image = overBackground(reader->read()); // the first frame of an animation
     if (image.isNull()) {
-        *problem = reader->errorString() + QLatin1Char('.');
+        *problem = QStringLiteral("the %1 data is damaged (%2).")
+                       .arg(formatName(opened.bytes), reader->errorString());
         return {};
     }
     // What is placed was laid out from the header's size; a picture that decodes to another

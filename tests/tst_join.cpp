@@ -245,6 +245,9 @@ private Q_SLOTS:
         const QByteArray gif = QByteArray::fromHex("47494638396102000100f00000ff00000000002c00"
                                                    "0000000200010000020244");
         QTest::newRow("truncated GIF, reduced") << "cut.gif" << gif << "damaged" << true;
+        const QByteArray png = encode(patterned(64, 48, 5), "png");
+        QTest::newRow("truncated PNG")
+            << "cut.png" << png.left(png.size() * 6 / 10) << "PNG data is damaged" << false;
         QTest::newRow("JPEG cut inside its header")
             << "header-only.jpg" << jpeg.left(40) << "damaged" << false;
         QTest::newRow("text named .jpg")
