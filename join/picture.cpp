@@ -67,9 +67,11 @@ QString checkBudget(QSize size, qint64 bytesPerPixel, qint64 extra = 0) {
         .arg(mebibytes(kWholeDecodeBudget));
 }
 
+// The start-of-image marker alone, as Qt's own JPEG reader goes by: a stream with junk after it
+// must reach our decoder, which tells damage, not Qt's, which fills what is missing with grey.
 bool looksLikeJpeg(QByteArrayView bytes) {
-    return bytes.size() >= 3 && static_cast<uchar>(bytes[0]) == 0xFF &&
-           static_cast<uchar>(bytes[1]) == 0xD8 && static_cast<uchar>(bytes[2]) == 0xFF;
+    return bytes.size() >= 2 && static_cast<uchar>(bytes[0]) == 0xFF &&
+           static_cast<uchar>(bytes[1]) == 0xD8;
 }
 
 // How a report names what Qt failed to decode.

@@ -248,6 +248,9 @@ private Q_SLOTS:
         const QByteArray png = encode(patterned(64, 48, 5), "png");
         QTest::newRow("truncated PNG")
             << "cut.png" << png.left(png.size() * 6 / 10) << "PNG data is damaged" << false;
+        QTest::newRow("JPEG with junk after its start marker, truncated")
+            << "junk.jpg" << jpeg.left(2) + QByteArray("\x12\x34", 2) + jpeg.mid(2, jpeg.size() / 2)
+            << "damaged" << false;
         QTest::newRow("JPEG cut inside its header")
             << "header-only.jpg" << jpeg.left(40) << "damaged" << false;
         QTest::newRow("text named .jpg")
