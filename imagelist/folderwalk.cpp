@@ -65,6 +65,13 @@ QStringList walkFolderTree(const QString& folder, const QString& namePattern, co
         }
         for (const QString& name : listing.folders())
             queue.append(prefix + name);
+        // Such names cannot be opened through a QString; they are told, never dropped silently.
+        for (const QString& name : listing.unrepresentableFiles())
+            if (!startsWithTilde(name) && (everyName || matchesPattern(name, namePattern)))
+                unreadable.append(prefix + name + QStringLiteral(" (its name is not valid UTF-8)"));
+        for (const QString& name : listing.unrepresentableFolders())
+            unreadable.append(prefix + name +
+                              QStringLiteral(" (a folder whose name is not valid UTF-8)"));
     }
     return unreadable;
 }

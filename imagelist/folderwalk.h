@@ -13,7 +13,7 @@ using EntryFn = std::function<void(const QString& path)>;
 
 struct WalkResult {
     QStringList entries;    // full paths, in list order
-    QStringList unreadable; // paths that could not be read and were skipped
+    QStringList unreadable; // paths that could not be read or named, and were skipped
 };
 
 // "Add All Image File(s) In Folder": the files of folder matching "*." + extension, then those of
@@ -35,7 +35,8 @@ QStringList expandDroppedPaths(const QStringList& paths, const EntryFn& found, c
 // subfolders by name), then the next level. Files matching namePattern are handed to `found`,
 // but for names beginning with "~" (such folders are still walked). Hidden folders below the
 // starting one are neither listed nor walked, and each folder is walked at most once, so a link
-// back up the tree ends instead of looping. Answers the folders that could not be read.
+// back up the tree ends instead of looping. Answers the folders that could not be read, and the
+// files and folders whose names are not valid UTF-8 (named with their stray bytes as \xHH).
 QStringList walkFolderTree(const QString& folder, const QString& namePattern, const EntryFn& found,
                            const StopFn& stop);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -73,6 +74,7 @@ void BitmapFile::setFailed(const QString& error) {
 
 bool BitmapFile::open() {
     m_file = std::make_unique<OutputFile>(m_target);
+    m_file->setSync(m_sync);
     if (!m_file->open()) {
         setFailed(m_file->error());
         m_file.reset();

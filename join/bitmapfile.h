@@ -1,13 +1,14 @@
 #pragma once
 
+#include "join/outputfile.h"
+
 #include <QImage>
 #include <QRect>
 #include <QString>
 #include <memory>
+#include <unistd.h>
 
 namespace qw {
-
-class OutputFile;
 
 // The canvas colour wherever no picture covers it, also under transparent pixels.
 inline constexpr QRgb kBackground = 0xF0F0F0;
@@ -27,6 +28,7 @@ public:
     BitmapFile& operator=(const BitmapFile&) = delete;
 
     // Creates the temporary file and reserves its whole size, so a full disk shows up now.
+    // Temporaries of this target left by earlier joins that were killed are removed first.
     bool open();
     // Writes the area's rows: the picture (BGR888) at the area's top-left corner, background
     // wherever the area reaches past it.
@@ -38,10 +40,16 @@ public:
                    QString* error) const;
     // Takes a failure met by writeRows().
     void setFailed(const QString& error);
-    // Writes the header and renames the file over the target.
+    // Writes the header, syncs the file, renames it over the target (keeping an existing
+    // target's permissions) and syncs the folder, so that after a power cut the target holds
+    // the old picture or the new one, never an empty file.
     bool commit();
     // Drops the temporary file.
     void discard();
+
+    // How data reaches the disk, fsync() unless a test records it instead.
+    using SyncFunction = OutputFile::SyncFunction;
+    void setSync(SyncFunction sync) { m_sync = sync; }
 
     QString targetPath() const { return m_target; }
     QString errorString() const { return m_error; }
@@ -59,6 +67,7 @@ private:
     qint64 m_stride;
     std::unique_ptr<OutputFile> m_file;
     QString m_error;
+    SyncFunction m_sync = ::fsync; // handed to the output file as it opens
 };
 
 } // namespace qw

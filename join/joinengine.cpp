@@ -130,7 +130,7 @@ Decoded decodeInto(const PictureInfo& info, QSize size, const BitmapFile& file, 
                    const std::atomic<bool>& abandoned, const std::atomic<bool>* cancelled) {
     Decoded d;
     if (!decodesInBands(info, size)) {
-        d.image = decodePicture(info, size, &d.error);
+        d.image = decodePicture(info, size, &d.error, cancelled);
         return d;
     }
     decodePictureInBands(
@@ -139,7 +139,7 @@ Decoded decodeInto(const PictureInfo& info, QSize size, const BitmapFile& file, 
             return !abandoned && !(cancelled && *cancelled) &&
                    file.writeRows(strip, first, band.height(), band, &d.writeError);
         },
-        &d.error);
+        &d.error, cancelled);
     return d;
 }
 
@@ -345,8 +345,8 @@ bool Join::dropDamaged(std::vector<int>& usable) {
         if (checking.size() == kPicturesInFlight && !waitForOldest())
             return false;
         const PictureInfo& info = m_infos[static_cast<size_t>(index)];
-        checking.emplace_back(
-            index, std::async(std::launch::async, findDamage, std::cref(info), placedSize(info)));
+        checking.emplace_back(index, std::async(std::launch::async, findDamage, std::cref(info),
+                                                placedSize(info), m_observer.cancelled));
     }
     while (!checking.empty())
         if (!waitForOldest())

@@ -110,10 +110,9 @@ QImageIOHandler::Transformations toTransformation(int orientation) {
     }
 }
 
-void setSource(Decompressor& d, QByteArrayView data) {
+void setSource(Decompressor& d, std::FILE* stream) {
     jpeg_create_decompress(&d.cinfo);
-    jpeg_mem_src(&d.cinfo, reinterpret_cast<const unsigned char*>(data.data()),
-                 static_cast<unsigned long>(data.size()));
+    jpeg_stdio_src(&d.cinfo, stream);
 }
 
 // Inverted CMYK (as written by Adobe's software) or plain CMYK to BGR.
@@ -158,14 +157,14 @@ int readRows(jpeg_decompress_struct& cinfo, QImage& image, std::vector<uchar>& c
 
 } // namespace
 
-JpegHeader readJpegHeader(QByteArrayView data, QString* error) {
+JpegHeader readJpegHeader(std::FILE* stream, QString* error) {
     JpegHeader header;
     auto d = std::make_unique<Decompressor>();
     if (setjmp(d->errors.jump)) {
         *error = QString::fromLocal8Bit(d->errors.message);
         return {};
     }
-    setSource(*d, data);
+    setSource(*d, stream);
     jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xffff);
     jpeg_read_header(&d->cinfo, TRUE);
     header.stored =
@@ -183,62 +182,54 @@ JpegHeader readJpegHeader(QByteArrayView data, QString* error) {
     return header;
 }
 
-QImage decodeJpeg(QByteArrayView data, QSize atLeast, QString* error) {
-    auto d = std::make_unique<Decompressor>();
-    auto image = std::make_unique<QImage>();
-    auto cmykRow = std::make_unique<std::vector<uchar>>();
-    if (setjmp(d->errors.jump)) {
-        *error = QString::fromLocal8Bit(d->errors.message);
-        return {};
-    }
-    setSource(*d, data);
-    jpeg_decompress_struct& cinfo = d->cinfo;
-    const bool cmyk = startDecoding(cinfo);
-    cinfo.scale_denom = 8;
-    for (unsigned num = 1; num <= 8; ++num) {
-        cinfo.scale_num = num;
-        jpeg_calc_output_dimensions(&cinfo);
-        if (cinfo.output_width >= static_cast<JDIMENSION>(atLeast.width()) &&
-            cinfo.output_height >= static_cast<JDIMENSION>(atLeast.height()))
-            break;
-    }
-    // A picture that is resampled next comes out in 32 bits, the format the resampler works in.
-    const bool resampled = cinfo.output_width != static_cast<JDIMENSION>(atLeast.width()) ||
-                           cinfo.output_height != static_cast<JDIMENSION>(atLeast.height());
-    const bool wide = resampled && !cmyk;
-    if (wide)
-        cinfo.out_color_space = JCS_EXT_BGRX;
-    jpeg_start_decompress(&cinfo);
-    *image = QImage(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
-                    wide ? QImage::Format_RGB32 : QImage::Format_BGR888);
-    if (image->isNull()) {
-        *error = QStringLiteral("not enough memory for %1 x %2 pixels")
-                     .arg(cinfo.output_width)
-                     .arg(cinfo.output_height);
-        return {};
-    }
-    cmykRow->resize(size_t(cinfo.output_width) * 4);
-    readRows(cinfo, *image, *cmykRow, cmyk);
-    jpeg_finish_decompress(&cinfo);
-    error->clear();
-    return std::move(*image);
+QSize jpegScaledSize(QSize stored, int eighths) {
+    // As libjpeg rounds: up.
+    return QSize(int((qint64(stored.width()) * eighths + 7) / 8),
+                 int((qint64(stored.height()) * eighths + 7) / 8));
 }
 
-bool decodeJpegInBands(QByteArrayView data, const BandSink& sink, QString* error) {
+int jpegScaleFor(QSize stored, QSize atLeast) {
+    for (int eighths = 1; eighths < 8; ++eighths) {
+        const QSize scaled = jpegScaledSize(stored, eighths);
+        if (scaled.width() >= atLeast.width() && scaled.height() >= atLeast.height())
+            return eighths;
+    }
+    return 8;
+}
+
+bool decodeJpegInBands(std::FILE* stream, int eighths, qint64 memoryLimit, const BandSink& sink,
+                       QString* error, bool* overLimit, const std::atomic<bool>* cancelled) {
     auto d = std::make_unique<Decompressor>();
     auto band = std::make_unique<QImage>();
     auto cmykRow = std::make_unique<std::vector<uchar>>();
+    *overLimit = false;
     if (setjmp(d->errors.jump)) {
         *error = QString::fromLocal8Bit(d->errors.message);
+        // Past max_memory_to_use libjpeg would spill to a backing store, which it has none of.
+        *overLimit = d->cinfo.err->msg_code == JERR_NO_BACKING_STORE ||
+                     d->cinfo.err->msg_code == JERR_OUT_OF_MEMORY;
         return false;
     }
-    setSource(*d, data);
+    setSource(*d, stream);
     jpeg_decompress_struct& cinfo = d->cinfo;
+    // A progressive picture keeps all its coefficients; past the limit libjpeg fails rather
+    // than allocate what a header asked for.
+    cinfo.mem->max_memory_to_use = static_cast<long>(memoryLimit);
     const bool cmyk = startDecoding(cinfo);
+    cinfo.scale_num = static_cast<unsigned>(eighths);
+    cinfo.scale_denom = 8;
     jpeg_start_decompress(&cinfo);
     *band = QImage(static_cast<int>(cinfo.output_width), kBandRows, QImage::Format_BGR888);
+    if (band->isNull()) {
+        *error = QStringLiteral("not enough memory for rows of %1 pixels").arg(cinfo.output_width);
+        return false;
+    }
     cmykRow->resize(size_t(cinfo.output_width) * 4);
     while (cinfo.output_scanline < cinfo.output_height) {
+        if (cancelled && *cancelled) {
+            error->clear();
+            return false;
+        }
         const int first = static_cast<int>(cinfo.output_scanline);
         const int rows = readRows(cinfo, *band, *cmykRow, cmyk);
         const QImage filled = rows == kBandRows ? *band : band->copy(0, 0, band->width(), rows);

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QByteArrayView>
 #include <QImage>
 #include <QImageIOHandler>
 #include <QSize>
 #include <QString>
+#include <atomic>
+#include <cstdio>
 #include <functional>
 
 namespace qw {
@@ -15,21 +16,26 @@ struct JpegHeader {
     QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
 };
 
-// Reads the header and the EXIF orientation. An empty error means success.
-JpegHeader readJpegHeader(QByteArrayView data, QString* error);
+// Reads the header and the EXIF orientation from the stream's start. An empty error means
+// success.
+JpegHeader readJpegHeader(std::FILE* stream, QString* error);
 
-// Decodes the stream to at least `atLeast` pixels (in stored orientation), letting the decoder
-// shrink by 1/8 steps in the DCT domain first, which is much faster than decoding full size and
-// averaging. Answers a BGR888 image, or RGB32 when it is larger than asked and so is to be
-// resampled. Damaged data is an error, also where libjpeg would only warn
-// (a truncated file would otherwise come out with a grey band).
-QImage decodeJpeg(QByteArrayView data, QSize atLeast, QString* error);
+// The decoder shrinks by n/8 in the DCT domain, much faster than decoding full size and
+// averaging: the smallest n whose size is at least `atLeast` on both sides, and that size.
+int jpegScaleFor(QSize stored, QSize atLeast);
+QSize jpegScaledSize(QSize stored, int eighths);
 
 // Receives decoded rows in order: band row i is picture row first + i. False stops the decode.
 using BandSink = std::function<bool(int first, const QImage& band)>;
 
-// Decodes at full size handing the rows to `sink` a band at a time, so the whole picture is
-// never held. True when every row was handed over.
-bool decodeJpegInBands(QByteArrayView data, const BandSink& sink, QString* error);
+// Decodes at eighths/8 of the stored size, handing BGR888 rows to `sink` a band at a time, so
+// the whole picture is never held; libjpeg's own buffers stay within `memoryLimit` bytes.
+// True when every row was handed over. Damaged data is an error, also where libjpeg would only
+// warn (a truncated file would otherwise come out with a grey band). False with an empty error
+// when `sink` or `cancelled` said stop; the flag is looked at once a band. *overLimit tells a
+// picture that needs more than `memoryLimit` (progressive ones keep every coefficient).
+bool decodeJpegInBands(std::FILE* stream, int eighths, qint64 memoryLimit, const BandSink& sink,
+                       QString* error, bool* overLimit,
+                       const std::atomic<bool>* cancelled = nullptr);
 
 } // namespace qw

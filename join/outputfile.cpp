@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,10 +19,34 @@ QString systemError(int code) {
     return QString::fromLocal8Bit(std::strerror(code)) + QLatin1Char('.');
 }
 
+// Where the file system cannot make unnamed temporary files, a join that was killed leaves its
+// named temporary behind, at full size. Those of this target (the name QTemporaryFile makes
+// from our pattern: six letters or digits) written before this join began are removed.
+void removeStaleTemporaries(const QFileInfo& target, qint64 startedSecs) {
+    const QString prefix = QStringLiteral(".") + target.fileName() + QLatin1Char('.');
+    const QDir folder(target.absolutePath());
+    const QStringList names = folder.entryList({prefix + QStringLiteral("??????")},
+                                               QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const QStringView tail = QStringView(name).mid(prefix.size());
+        if (!std::all_of(tail.begin(), tail.end(), [](QChar c) {
+                return c.isDigit() || (c.toLatin1() >= 'a' && c.toLatin1() <= 'z') ||
+                       (c.toLatin1() >= 'A' && c.toLatin1() <= 'Z');
+            }))
+            continue;
+        const QByteArray path = QFile::encodeName(folder.filePath(name));
+        struct stat st {};
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid() && qint64(st.st_mtime) < startedSecs)
+            ::unlink(path.constData());
+    }
+}
+
 } // namespace
 
 OutputFile::OutputFile(const QString& targetPath)
-    : m_target(targetPath) {
+    : m_target(targetPath)
+    , m_startedSecs(qint64(::time(nullptr))) {
 }
 
 int OutputFile::handle() const {
@@ -43,6 +69,7 @@ bool OutputFile::open() {
     if (!folder.isDir())
         return fail(
             QStringLiteral("%1 is not a folder.").arg(QDir::toNativeSeparators(folder.filePath())));
+    removeStaleTemporaries(target, m_startedSecs);
     // Hidden and beside the target, so the final rename stays within one file system.
     m_file = std::make_unique<QTemporaryFile>(target.absolutePath() + QStringLiteral("/.") +
                                               target.fileName() + QStringLiteral(".XXXXXX"));
@@ -82,15 +109,34 @@ bool OutputFile::commit() {
     if (!m_file || !m_error.isEmpty())
         return false;
     const int fd = m_file->handle();
-    // A temporary file is private; the joined picture gets the permissions of any new file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    const QByteArray from = QFile::encodeName(m_file->fileName());
     const QByteArray to = QFile::encodeName(QFileInfo(m_target).absoluteFilePath());
+    // A temporary file is private. A replaced output keeps its mode and, where allowed, its
+    // owner; a new one gets the permissions of any new file.
+    struct stat old {};
+    if (::stat(to.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+        ::fchmod(fd, old.st_mode & 07777);
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+            ::fchmod(fd, old.st_mode & 0777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
+    // Synced before the rename: otherwise a power cut can leave the new name on an empty file.
+    if (m_sync(fd) != 0)
+        return fail(systemError(errno));
+    const QByteArray from = QFile::encodeName(m_file->fileName());
     // rename() replaces the old file in one step: a reader sees the old picture or the new one.
     if (::rename(from.constData(), to.constData()) != 0)
         return fail(systemError(errno));
+    // The rename itself is durable only once the folder is synced. The picture is complete by
+    // now, so a folder that cannot be synced (some file systems refuse) is not a failure.
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_target).absolutePath());
+    if (const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dirFd >= 0) {
+        m_sync(dirFd);
+        ::close(dirFd);
+    }
     m_file->setAutoRemove(false);
     m_file->close();
     m_file.reset();

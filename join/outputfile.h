@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTemporaryFile>
 #include <memory>
+#include <unistd.h>
 
 namespace qw {
 
@@ -13,12 +14,15 @@ public:
     explicit OutputFile(const QString& targetPath);
 
     // Creates the temporary file; false with error() set when the folder cannot take it.
+    // Temporaries of this target left by earlier joins that were killed are removed first.
     bool open();
     // Appends at the end of what was written so far.
     bool append(const char* data, qint64 length);
     // Writes at any offset (the end moves past it when it reaches further).
     bool writeAt(qint64 offset, const char* data, qint64 length);
-    // Gives the file the permissions of a new file and renames it over the target.
+    // Syncs the file, renames it over the target (keeping an existing target's permissions, a
+    // new one gets those of any new file) and syncs the folder, so that after a power cut the
+    // target holds the old picture or the new one, never an empty file.
     bool commit();
     // Removes the temporary file.
     void discard();
@@ -28,6 +32,9 @@ public:
     qint64 size() const { return m_end; }
     QString targetPath() const { return m_target; }
     QString error() const { return m_error; }
+    // How data reaches the disk, fsync() unless a test records it instead.
+    using SyncFunction = int (*)(int fd);
+    void setSync(SyncFunction sync) { m_sync = sync; }
     // Records a failure met elsewhere (an encoder, the caller's contract), keeping the first.
     bool fail(const QString& reason);
 
@@ -35,7 +42,9 @@ private:
     QString m_target;
     std::unique_ptr<QTemporaryFile> m_file;
     qint64 m_end = 0;
+    qint64 m_startedSecs; // when this output was begun, by the file system's clock
     QString m_error;
+    SyncFunction m_sync = ::fsync;
 };
 
 } // namespace qw

@@ -1,73 +1,88 @@
 #include "join/picture.h"
 
+#include "join/areareducer.h"
 #include "join/bitmapfile.h"
 #include "join/jpegstream.h"
+#include "join/pictureheaders.h"
+#include "join/sourcefile.h"
 
+#include <QBuffer>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
+#include <QtEndian>
+#include <memory>
 #include <mutex>
 
 namespace qw {
 
 namespace {
 
-// Qt refuses pictures above 128 MB by default; a 50 megapixel photo needs more than that.
-constexpr int kAllocationLimitMB = 2048;
+// Rows handed on per band: small enough to stay in cache, large enough that a band is one
+// write in a vertical join.
+constexpr int kBandRows = 64;
+// A BMP band is read in pieces of about this size.
+constexpr qint64 kBmpBandBytes = 4 << 20;
+// Qt decodes into 32-bit pixels and the copy laid over the background takes 3 bytes more.
+constexpr qint64 kWholeBytesPerPixel = 7;
 
-void raiseAllocationLimit() {
+void limitQtAllocations() {
     static std::once_flag once;
-    std::call_once(once, [] { QImageReader::setAllocationLimit(kAllocationLimitMB); });
+    std::call_once(once, [] { QImageReader::setAllocationLimit(int(kWholeDecodeBudget >> 20)); });
 }
 
 QString describe(const QString& path, const QString& reason) {
     return QStringLiteral("Cannot load \"%1\": %2").arg(QDir::toNativeSeparators(path), reason);
 }
 
-QString damagedJpeg(const QString& path, const QString& problem) {
-    return describe(path, QStringLiteral("the JPEG data is damaged (%1).").arg(problem));
+QString damagedJpeg(const QString& problem) {
+    return QStringLiteral("the JPEG data is damaged (%1).").arg(problem);
 }
 
-// Every reader goes by content, turns the picture upright and may allocate a large picture.
-void prepare(QImageReader& reader) {
-    raiseAllocationLimit();
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(true);
+QString mebibytes(qint64 bytes) {
+    return QString::number((bytes + (1 << 20) - 1) >> 20);
 }
 
-// The whole file mapped read-only; decoding touches only the pages it needs.
-class MappedFile {
-public:
-    explicit MappedFile(const QString& path)
-        : m_file(path) {}
-    QString open() {
-        const QFileInfo info(m_file.fileName());
-        if (!info.exists())
-            return QStringLiteral("the file does not exist.");
-        if (info.isDir())
-            return QStringLiteral("it is a folder, not a picture.");
-        if (!m_file.open(QIODevice::ReadOnly))
-            return m_file.errorString() + QLatin1Char('.');
-        if (m_file.size() == 0)
-            return QStringLiteral("the file is empty.");
-        m_data = m_file.map(0, m_file.size());
-        if (!m_data)
-            return m_file.errorString() + QLatin1Char('.');
+// Empty when a picture of this size may be decoded, else why not.
+QString checkPixels(QSize size) {
+    if (size.width() < 1 || size.height() < 1)
+        return QStringLiteral("it claims %1 x %2 pixels.").arg(size.width()).arg(size.height());
+    if (qint64(size.width()) * size.height() > kMaxPicturePixels)
+        return QStringLiteral("it is %1 x %2 pixels, more than the %3 pixels (a gigapixel) a "
+                              "picture may have.")
+            .arg(size.width())
+            .arg(size.height())
+            .arg(kMaxPicturePixels);
+    return {};
+}
+
+QString checkBudget(QSize size, qint64 bytesPerPixel, qint64 extra = 0) {
+    const qint64 bytes = qint64(size.width()) * size.height() * bytesPerPixel + extra;
+    if (bytes <= kWholeDecodeBudget)
         return {};
-    }
-    QByteArrayView bytes() const {
-        return {reinterpret_cast<const char*>(m_data), static_cast<qsizetype>(m_file.size())};
-    }
+    return QStringLiteral("at %1 x %2 pixels it would take %3 MiB decoded whole, more than the "
+                          "%4 MiB allowed.")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(mebibytes(bytes))
+        .arg(mebibytes(kWholeDecodeBudget));
+}
 
-private:
-    QFile m_file;
-    uchar* m_data = nullptr;
-};
-
+// The start-of-image marker alone, as Qt's own JPEG reader goes by: a stream with junk after it
+// must reach our decoder, which tells damage, not Qt's, which fills what is missing with grey.
 bool looksLikeJpeg(QByteArrayView bytes) {
-    return bytes.size() >= 3 && static_cast<uchar>(bytes[0]) == 0xFF &&
-           static_cast<uchar>(bytes[1]) == 0xD8 && static_cast<uchar>(bytes[2]) == 0xFF;
+    return bytes.size() >= 2 && static_cast<uchar>(bytes[0]) == 0xFF &&
+           static_cast<uchar>(bytes[1]) == 0xD8;
+}
+
+// How a report names what Qt failed to decode.
+QString formatName(QByteArrayView bytes) {
+    if (bytes.startsWith("GIF8"))
+        return QStringLiteral("GIF");
+    if (bytes.startsWith("BM"))
+        return QStringLiteral("BMP");
+    if (bytes.startsWith("\x89PNG"))
+        return QStringLiteral("PNG");
+    return QStringLiteral("picture");
 }
 
 bool swapsSides(QImageIOHandler::Transformations orientation) {
@@ -93,6 +108,8 @@ QImage overBackground(const QImage& image) {
         return image.convertToFormat(QImage::Format_BGR888);
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
     QImage out(argb.size(), QImage::Format_BGR888);
+    if (out.isNull())
+        return out;
     const int back[3] = {qBlue(kBackground), qGreen(kBackground), qRed(kBackground)};
     for (int y = 0; y < argb.height(); ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
@@ -107,24 +124,294 @@ QImage overBackground(const QImage& image) {
     return out;
 }
 
-// Area-averaging reduction (Qt's smooth scaling averages every source pixel it covers).
-QImage resized(const QImage& image, QSize size) {
-    if (image.size() == size)
-        return image;
-    return image.convertToFormat(QImage::Format_RGB32)
-        .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-        .convertToFormat(QImage::Format_BGR888);
+// Every reader goes by content and turns the picture upright.
+std::unique_ptr<QImageReader> readerOf(QBuffer& buffer, const char* format = nullptr) {
+    limitQtAllocations();
+    buffer.open(QIODevice::ReadOnly);
+    auto reader = std::make_unique<QImageReader>(&buffer, QByteArray(format));
+    reader->setDecideFormatFromContent(format == nullptr);
+    reader->setAutoTransform(true);
+    return reader;
 }
 
-QImage decodeWithQt(const PictureInfo& info, QSize size, QString* error) {
-    QImageReader reader(info.path);
-    prepare(reader);
-    const QImage image = reader.read(); // the first frame of an animation
+bool isCancelled(const std::atomic<bool>* cancelled) {
+    return cancelled && cancelled->load(std::memory_order_relaxed);
+}
+
+// Inspects the header; for pictures decoded whole also checks the data (every GIF frame pixel
+// and compressed BMP row must be there) and keeps the bytes for the decode.
+struct Opened {
+    SourceFile file;
+    QString problem; // why the picture cannot be used, as the end of a sentence
+    QSize stored;
+    QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
+    enum { Jpeg, PlainBmp, Whole } kind = Whole;
+    BmpHeader bmp;
+    QByteArray bytes; // the whole file, for pictures decoded whole
+
+    explicit Opened(const QString& path)
+        : file(path) {
+        if (problem = file.open(); problem.isEmpty())
+            inspect();
+        if (problem.isEmpty())
+            problem = checkPixels(stored);
+    }
+
+    void inspect() {
+        const QByteArray head = file.read(0, 256, &problem);
+        if (!problem.isEmpty())
+            return;
+        if (looksLikeJpeg(head)) {
+            kind = Jpeg;
+            std::FILE* stream = file.stream();
+            if (!stream) {
+                problem = QStringLiteral("it cannot be read.");
+                return;
+            }
+            QString error;
+            const JpegHeader header = readJpegHeader(stream, &error);
+            std::fclose(stream);
+            if (!error.isEmpty())
+                problem = damagedJpeg(error);
+            stored = header.stored;
+            orientation = header.orientation;
+            return;
+        }
+        if (head.startsWith("BM")) {
+            if (problem = readBmpHeader(head, file.size(), &bmp); !problem.isEmpty())
+                return;
+            stored = bmp.size;
+            if (!bmp.runLength) {
+                kind = PlainBmp;
+                // Read a band of rows at a time, but never less than one row.
+                const qint64 rowCost = qint64(stored.width()) * kWholeBytesPerPixel;
+                if (rowCost > kWholeDecodeBudget)
+                    problem = QStringLiteral("each of its rows of %1 pixels would take %2 MiB to "
+                                             "decode, more than the %3 MiB allowed.")
+                                  .arg(stored.width())
+                                  .arg(mebibytes(rowCost))
+                                  .arg(mebibytes(kWholeDecodeBudget));
+                return;
+            }
+            if (problem = checkPixels(stored); !problem.isEmpty())
+                return;
+            if (problem = checkBudget(stored, kWholeBytesPerPixel); !problem.isEmpty())
+                return;
+            if (!readWhole())
+                return;
+            problem = checkBmpRunLengths(QByteArrayView(bytes).sliced(bmp.dataOffset), bmp);
+            return;
+        }
+        if (!readWhole())
+            return;
+        QSize screen;
+        if (bytes.startsWith("GIF8") && !(problem = checkGif(bytes, &screen)).isEmpty())
+            return;
+        QBuffer buffer(&bytes);
+        const auto reader = readerOf(buffer);
+        if (!reader->canRead()) {
+            problem = QStringLiteral("it is not a JPEG, BMP or GIF picture.");
+            return;
+        }
+        stored = reader->size();
+        if (!stored.isValid()) {
+            // No size in the header: decode once to learn it.
+            const QImage image = reader->read();
+            if (image.isNull()) {
+                problem = reader->errorString() + QLatin1Char('.');
+                return;
+            }
+            stored = image.size();
+        } else if (swapsSides(reader->transformation())) {
+            stored.transpose();
+        }
+        if (problem = checkPixels(stored.expandedTo(screen)); problem.isEmpty())
+            problem = checkBudget(stored.expandedTo(screen), kWholeBytesPerPixel);
+    }
+
+    // Pictures decoded whole are read whole first, so that the data checked is the data
+    // decoded even if the file changes meanwhile.
+    bool readWhole() {
+        if (file.size() > kWholeDecodeBudget) {
+            problem = QStringLiteral("at %1 MiB the file is too large to be decoded whole.")
+                          .arg(mebibytes(file.size()));
+            return false;
+        }
+        bytes = file.read(0, file.size(), &problem);
+        return problem.isEmpty();
+    }
+};
+
+bool streamJpeg(Opened& opened, QSize size, const PictureBandSink& sink, QString* problem,
+                const std::atomic<bool>* cancelled) {
+    const int eighths = jpegScaleFor(opened.stored, size);
+    const QSize scaled = jpegScaledSize(opened.stored, eighths);
+    BandResampler resampler(scaled, size, kBandRows, sink, cancelled);
+    std::FILE* stream = opened.file.stream();
+    if (!stream) {
+        *problem = QStringLiteral("it cannot be read.");
+        return false;
+    }
+    QString error;
+    QString mismatch;
+    bool overLimit = false;
+    int rows = 0;
+    const bool done = decodeJpegInBands(
+        stream, eighths, kWholeDecodeBudget,
+        [&](int first, const QImage& band) {
+            // The decoder's rounding of a scaled size is libjpeg's; it must be ours too.
+            if (band.width() != scaled.width()) {
+                mismatch = QStringLiteral("rows of %1 pixels where %2 were expected")
+                               .arg(band.width())
+                               .arg(scaled.width());
+                return false;
+            }
+            rows += band.height();
+            return resampler.add(first, band);
+        },
+        &error, &overLimit, cancelled);
+    std::fclose(stream);
+    if (done && rows != scaled.height())
+        mismatch = QStringLiteral("%1 rows where %2 were expected").arg(rows).arg(scaled.height());
+    if (!mismatch.isEmpty())
+        error = mismatch;
+    if (overLimit)
+        *problem = QStringLiteral("at %1 x %2 pixels, stored progressively, it would take more "
+                                  "than the %3 MiB a picture may take to decode.")
+                       .arg(opened.stored.width())
+                       .arg(opened.stored.height())
+                       .arg(mebibytes(kWholeDecodeBudget));
+    else if (!error.isEmpty())
+        *problem = damagedJpeg(error);
+    if (!mismatch.isEmpty())
+        return false;
+    return done && resampler.finish(size.height());
+}
+
+// An uncompressed BMP is read a band of rows at a time: each band is given to Qt's reader as a
+// BMP of its own (the file's headers and palette with the band's height), so every bit depth
+// and mask layout decodes as Qt decodes the whole file.
+bool streamBmp(Opened& opened, QSize size, const PictureBandSink& sink, QString* problem,
+               const std::atomic<bool>* cancelled) {
+    const BmpHeader& bmp = opened.bmp;
+    const int height = bmp.size.height();
+    const int bandRows = int(std::clamp<qint64>(kBmpBandBytes / bmp.rowBytes, 1, height));
+    QByteArray band = opened.file.read(0, bmp.dataOffset, problem);
+    if (!problem->isEmpty())
+        return false;
+    const qint64 head = band.size();
+    BandResampler resampler(bmp.size, size, kBandRows, sink, cancelled);
+    for (int first = 0; first < height; first += bandRows) {
+        if (isCancelled(cancelled))
+            return false;
+        const int rows = std::min(bandRows, height - first);
+        const qint64 bytes = rows * bmp.rowBytes;
+        band.resize(static_cast<qsizetype>(head + bytes));
+        // Bottom-up files store the last row first.
+        const qint64 storedRow = bmp.topDown ? first : height - first - rows;
+        if (!opened.file.readAt(bmp.dataOffset + storedRow * bmp.rowBytes, band.data() + head,
+                                bytes, problem))
+            return false;
+        char* h = band.data();
+        qToLittleEndian<quint32>(quint32(band.size()), h + 2);
+        if (qFromLittleEndian<quint32>(h + 14) == 12) {
+            qToLittleEndian<quint16>(quint16(rows), h + 20);
+        } else {
+            qToLittleEndian<qint32>(bmp.topDown ? -rows : rows, h + 22);
+            qToLittleEndian<quint32>(quint32(bytes), h + 34);
+        }
+        QBuffer buffer(&band);
+        const auto reader = readerOf(buffer, "bmp");
+        const QImage rowsRead = overBackground(reader->read());
+        if (rowsRead.size() != QSize(bmp.size.width(), rows)) {
+            *problem = QStringLiteral("the BMP data is damaged (%1).").arg(reader->errorString());
+            return false;
+        }
+        if (!resampler.add(first, rowsRead))
+            return false;
+    }
+    return resampler.finish(size.height());
+}
+
+QImage decodeWhole(Opened& opened, QString* problem) {
+    QBuffer buffer(&opened.bytes);
+    const auto reader = readerOf(buffer);
+    const QImage image = overBackground(reader->read()); // the first frame of an animation
     if (image.isNull()) {
-        *error = describe(info.path, reader.errorString() + QLatin1Char('.'));
+        *problem = QStringLiteral("the %1 data is damaged (%2).")
+                       .arg(formatName(opened.bytes), reader->errorString());
         return {};
     }
-    return resized(overBackground(image), size);
+    // What is placed was laid out from the header's size; a picture that decodes to another
+    // would spill over its neighbours or leave a gap.
+    if (image.size() != opened.stored) {
+        *problem = QStringLiteral("its header says %1 x %2 pixels, its data %3 x %4.")
+                       .arg(opened.stored.width())
+                       .arg(opened.stored.height())
+                       .arg(image.width())
+                       .arg(image.height());
+        return {};
+    }
+    return image;
+}
+
+bool streamWhole(const QImage& image, QSize size, const PictureBandSink& sink,
+                 const std::atomic<bool>* cancelled) {
+    BandResampler resampler(image.size(), size, kBandRows, sink, cancelled);
+    for (int first = 0; first < image.height(); first += kBandRows) {
+        if (isCancelled(cancelled))
+            return false;
+        const int rows = std::min(kBandRows, image.height() - first);
+        if (!resampler.add(first, image.copy(0, first, image.width(), rows)))
+            return false;
+    }
+    return resampler.finish(size.height());
+}
+
+// Decodes at `size` in stored orientation, band by band.
+bool streamStored(Opened& opened, QSize size, const PictureBandSink& sink, QString* problem,
+                  const std::atomic<bool>* cancelled) {
+    if (size.isEmpty() || size.width() > opened.stored.width() ||
+        size.height() > opened.stored.height()) {
+        *problem = QStringLiteral("it cannot be enlarged from %1 x %2 to %3 x %4 pixels.")
+                       .arg(opened.stored.width())
+                       .arg(opened.stored.height())
+                       .arg(size.width())
+                       .arg(size.height());
+        return false;
+    }
+    switch (opened.kind) {
+    case Opened::Jpeg:
+        return streamJpeg(opened, size, sink, problem, cancelled);
+    case Opened::PlainBmp:
+        return streamBmp(opened, size, sink, problem, cancelled);
+    case Opened::Whole:
+        break;
+    }
+    const QImage image = decodeWhole(opened, problem);
+    return !image.isNull() && streamWhole(image, size, sink, cancelled);
+}
+
+// Collects the bands into one picture.
+QImage decodeStored(Opened& opened, QSize size, QString* problem,
+                    const std::atomic<bool>* cancelled) {
+    QImage image(size, QImage::Format_BGR888);
+    if (image.isNull()) {
+        *problem = QStringLiteral("not enough memory for %1 x %2 pixels.")
+                       .arg(size.width())
+                       .arg(size.height());
+        return {};
+    }
+    const bool done = streamStored(
+        opened, size,
+        [&](int first, const QImage& band) {
+            for (int y = 0; y < band.height(); ++y)
+                std::memcpy(image.scanLine(first + y), band.constScanLine(y),
+                            size_t(band.width()) * 3);
+            return true;
+        },
+        problem, cancelled);
+    return done ? image : QImage();
 }
 
 } // namespace
@@ -132,103 +419,72 @@ QImage decodeWithQt(const PictureInfo& info, QSize size, QString* error) {
 PictureInfo inspectPicture(const QString& path) {
     PictureInfo info;
     info.path = path;
-    MappedFile file(path);
-    if (const QString problem = file.open(); !problem.isEmpty()) {
-        info.error = describe(path, problem);
+    const Opened opened(path);
+    if (!opened.problem.isEmpty()) {
+        info.error = describe(path, opened.problem);
         return info;
     }
-    if (looksLikeJpeg(file.bytes())) {
-        QString problem;
-        const JpegHeader header = readJpegHeader(file.bytes(), &problem);
-        if (!problem.isEmpty()) {
-            info.error = damagedJpeg(path, problem);
-            return info;
-        }
-        info.jpeg = true;
-        info.orientation = header.orientation;
-        info.size = swapsSides(header.orientation) ? header.stored.transposed() : header.stored;
-        return info;
-    }
-    QImageReader reader(path);
-    prepare(reader);
-    if (!reader.canRead()) {
-        info.error = describe(path, QStringLiteral("it is not a JPEG, BMP or GIF picture."));
-        return info;
-    }
-    QSize size = reader.size();
-    if (!size.isValid()) {
-        // No size in the header: decode once to learn it.
-        const QImage image = reader.read();
-        if (image.isNull()) {
-            info.error = describe(path, reader.errorString() + QLatin1Char('.'));
-            return info;
-        }
-        size = image.size();
-    } else if (swapsSides(reader.transformation())) {
-        size.transpose();
-    }
-    info.size = size;
+    info.jpeg = opened.kind == Opened::Jpeg;
+    info.rowsInOrder = opened.kind != Opened::Whole;
+    info.orientation = opened.orientation;
+    info.size = swapsSides(opened.orientation) ? opened.stored.transposed() : opened.stored;
     return info;
 }
 
-QImage decodePicture(const PictureInfo& info, QSize size, QString* error) {
+QImage decodePicture(const PictureInfo& info, QSize size, QString* error,
+                     const std::atomic<bool>* cancelled) {
     error->clear();
-    if (!info.jpeg)
-        return decodeWithQt(info, size, error);
-    MappedFile file(info.path);
-    if (const QString problem = file.open(); !problem.isEmpty()) {
+    Opened opened(info.path);
+    QString problem = opened.problem;
+    // The picture decoded and its upright copy.
+    const qint64 copies = info.orientation == QImageIOHandler::TransformationNone ? 3 : 6;
+    if (problem.isEmpty())
+        problem = checkBudget(size, copies, AreaReducer::workingBytes(size));
+    QImage image;
+    if (problem.isEmpty()) {
+        const QSize stored = swapsSides(info.orientation) ? size.transposed() : size;
+        image = turnUpright(decodeStored(opened, stored, &problem, cancelled), info.orientation);
+    }
+    if (!problem.isEmpty())
         *error = describe(info.path, problem);
-        return {};
-    }
-    QString problem;
-    const QSize stored = swapsSides(info.orientation) ? size.transposed() : size;
-    QImage image = decodeJpeg(file.bytes(), stored, &problem);
-    if (image.isNull()) {
-        *error = damagedJpeg(info.path, problem);
-        return {};
-    }
-    return turnUpright(resized(image, stored), info.orientation);
+    return image;
 }
 
-QString findDamage(const PictureInfo& info, QSize size) {
+QString findDamage(const PictureInfo& info, QSize size, const std::atomic<bool>* cancelled) {
+    // An eighth of a JPEG's size still reads every coefficient, where damage shows.
+    const QSize checked =
+        info.jpeg ? QSize((info.size.width() + 7) / 8, (info.size.height() + 7) / 8) : size;
     QString error;
-    if (!info.jpeg) {
-        decodePicture(info, size, &error);
-        return error;
-    }
-    MappedFile file(info.path);
-    if (const QString problem = file.open(); !problem.isEmpty())
-        return describe(info.path, problem);
-    QString problem;
-    if (decodeJpeg(file.bytes(), QSize(1, 1), &problem).isNull())
-        return damagedJpeg(info.path, problem);
-    return {};
+    decodePictureInBands(
+        info, checked, [](int, const QImage&) { return true; }, &error, cancelled);
+    return error;
 }
-
-} // namespace qw
-
-namespace qw {
 
 bool decodesInBands(const PictureInfo& info, QSize size) {
-    return info.jpeg && info.orientation == QImageIOHandler::TransformationNone &&
+    return info.rowsInOrder && info.orientation == QImageIOHandler::TransformationNone &&
            size == info.size;
 }
 
-bool decodePictureInBands(const PictureInfo& info,
-                          const std::function<bool(int first, const QImage& band)>& sink,
-                          QString* error) {
+bool decodePictureInBands(const PictureInfo& info, const PictureBandSink& sink, QString* error,
+                          const std::atomic<bool>* cancelled) {
+    return decodePictureInBands(info, info.size, sink, error, cancelled);
+}
+
+bool decodePictureInBands(const PictureInfo& info, QSize size, const PictureBandSink& sink,
+                          QString* error, const std::atomic<bool>* cancelled) {
     error->clear();
-    MappedFile file(info.path);
-    if (const QString problem = file.open(); !problem.isEmpty()) {
-        *error = describe(info.path, problem);
-        return false;
+    if (info.orientation != QImageIOHandler::TransformationNone) {
+        const QImage image = decodePicture(info, size, error, cancelled);
+        return !image.isNull() && streamWhole(image, size, sink, cancelled);
     }
-    QString problem;
-    if (decodeJpegInBands(file.bytes(), sink, &problem))
-        return true;
+    Opened opened(info.path);
+    QString problem = opened.problem;
+    if (problem.isEmpty())
+        problem = checkBudget({1, 1}, 0, AreaReducer::workingBytes(size));
+    const bool done = problem.isEmpty() && streamStored(opened, size, sink, &problem, cancelled);
     if (!problem.isEmpty())
-        *error = damagedJpeg(info.path, problem);
-    return false;
+        *error = describe(info.path, problem);
+    return done;
 }
 
 } // namespace qw

@@ -72,7 +72,7 @@ void RowSource::decodeInBands(const PictureInfo& info) {
         [this](int first, const QImage& rows) {
             return push({first, rows});
         },
-        &error);
+        &error, m_cancelled);
     end(error);
 }
 
@@ -81,7 +81,7 @@ void RowSource::decodeWhole(const PictureInfo& info, QSize size, DecodeSlots& de
         if (stopping())
             return end({});
     QString error;
-    QImage image = decodePicture(info, size, &error);
+    QImage image = decodePicture(info, size, &error, m_cancelled);
     decoding.release();
     if (!image.isNull())
         push({0, std::move(image)});

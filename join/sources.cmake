@@ -1,4 +1,5 @@
 list(APPEND CORE_SOURCES
+    join/areareducer.cpp
     join/bitmapfile.cpp
     join/bitmapwriter.cpp
     join/imagewriter.cpp
@@ -9,7 +10,9 @@ list(APPEND CORE_SOURCES
     join/layout.cpp
     join/outputfile.cpp
     join/picture.cpp
+    join/pictureheaders.cpp
     join/pngwriter.cpp
     join/rowsource.cpp
+    join/sourcefile.cpp
     join/streamedpiece.cpp
     join/tiffwriter.cpp)

@@ -35,6 +35,30 @@ bool decodeName(const char* raw, QString& name) {
            std::memcmp(again.constData(), raw, length) == 0;
 }
 
+// The name with every byte that is not part of valid UTF-8 written as \xHH, so that a report
+// names the file as a terminal would show it.
+QString escapedName(const char* raw) {
+    const QByteArray bytes(raw);
+    QString name;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const auto lead = static_cast<uchar>(bytes[i]);
+        const qsizetype length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        const QByteArray piece = bytes.mid(i, length);
+        const QString decoded = QString::fromUtf8(piece);
+        if (lead >= 0xC2 && lead <= 0xF4 && piece.size() == length && decoded.toUtf8() == piece) {
+            name += decoded;
+            i += length;
+        } else if (lead < 0x80) {
+            name += QLatin1Char(char(lead));
+            ++i;
+        } else {
+            name += QStringLiteral("\\x") + QString::number(lead, 16).toUpper();
+            ++i;
+        }
+    }
+    return name;
+}
+
 char16_t upper(char16_t c) {
     if (c < 0x80)
         return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - (u'a' - u'A')) : c;
@@ -139,16 +163,24 @@ bool DirListing::read(const std::function<bool()>& stop) {
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
         if (type == DT_DIR) {
-            if (raw[0] != '.' && decodeName(raw, name))
+            if (raw[0] == '.')
+                continue;
+            if (decodeName(raw, name))
                 m_folders.append(name);
+            else
+                m_unnamedFolders.append(escapedName(raw));
         } else if (type == DT_REG) {
             if (decodeName(raw, name))
                 m_files.append(name);
+            else
+                m_unnamedFiles.append(escapedName(raw));
         }
     }
     const bool complete = errno == 0;
     sortNames(m_files);
     sortNames(m_folders);
+    sortNames(m_unnamedFiles);
+    sortNames(m_unnamedFolders);
     return complete;
 }
 

@@ -24,8 +24,10 @@ inline size_t qHash(const FolderId& id, size_t seed = 0) {
 //
 // Names come sorted by name, case-insensitively, never in readdir's arbitrary order. Files are
 // regular files (links followed), hidden ones (a leading ".") included; folders are the
-// non-hidden subfolders, links to folders included. Names the file-name encoding cannot
-// represent are left out, as are sockets, pipes, devices and dangling links.
+// non-hidden subfolders, links to folders included. Sockets, pipes, devices and dangling links
+// are left out. Names that are not valid in the file-name encoding (UTF-8) cannot be held in a
+// QString that opens the file again, so they are listed apart, for a report, with each stray
+// byte written as \xHH.
 class DirListing {
 public:
     explicit DirListing(const QString& folder);
@@ -44,12 +46,16 @@ public:
 
     const QStringList& files() const { return m_files; }
     const QStringList& folders() const { return m_folders; }
+    const QStringList& unrepresentableFiles() const { return m_unnamedFiles; }
+    const QStringList& unrepresentableFolders() const { return m_unnamedFolders; }
 
 private:
     void* m_dir = nullptr; // DIR*, kept opaque so that users need no POSIX headers
     FolderId m_id;
     QStringList m_files;
     QStringList m_folders;
+    QStringList m_unnamedFiles;
+    QStringList m_unnamedFolders;
 };
 
 enum class PathKind { Missing, File, Folder, Other };

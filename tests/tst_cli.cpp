@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 using namespace qw::test;
 
@@ -112,6 +113,8 @@ private Q_SLOTS:
             << QStringList{"--reduce", "half", "a.bmp"} << 2 << usage << "" << QSize();
         QTest::newRow("an unknown option")
             << QStringList{"--sideways", "a.bmp"} << 2 << usage << "" << QSize();
+        QTest::newRow("output naming an input")
+            << QStringList{"-o", "b.bmp", "a.bmp", "./b.bmp"} << 2 << usage << "" << QSize();
         QTest::newRow("output is a folder")
             << QStringList{"-o", "pics", "a.bmp"} << 2 << usage << "" << QSize();
         const std::pair<const char*, QStringList> badOutput[] = {
@@ -212,6 +215,19 @@ private Q_SLOTS:
         }
     }
 
+    // A folder walk leaves out what the join writes, so a run repeated in one folder joins the
+    // same pictures each time; a name that only looks like a piece stays.
+    void ownOutputIsLeftOutOfFolderWalks() {
+        SandBoxDir box;
+        savePicture(box.path(), "a.bmp", patterned(30, 30, 0), "bmp");
+        savePicture(box.path(), "joined-2.jpg", patterned(10, 10, 1), "bmp");
+        savePicture(box.path(), "joined-x.jpg", patterned(10, 10, 2), "bmp");
+        for (int run = 0; run < 2; ++run) {
+            QCOMPARE(runCli({QStringLiteral(".")}, box.path()).exitCode, 0);
+            QCOMPARE(readJoined(box.pathOf(QStringLiteral("joined.jpg"))).size(), QSize(40, 30));
+        }
+    }
+
     // --list prints what a join would take, as full paths, and writes nothing: a folder expands as
     // a drop does (every file but "~" names), or as a folder scan with --ext; files keep their
     // place.
@@ -241,6 +257,20 @@ private Q_SLOTS:
             expected << box.pathOf(entry);
         QCOMPARE(run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
         QCOMPARE(allNames(box.path()), before);
+    }
+
+    // A pipe named like a picture is told at once, never waited on; the rest is joined.
+    void aPipeAmongThePicturesIsToldNotWaitedOn() {
+        SandBoxDir box;
+        fillBox(box);
+        QCOMPARE(::mkfifo(QFile::encodeName(box.pathOf(QStringLiteral("x.jpg"))).constData(), 0600),
+                 0);
+        const CliRun run = runCli({QStringLiteral("a.bmp"), QStringLiteral("x.jpg")}, box.path());
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.errorLines.size(), 1);
+        QVERIFY2(run.errorLines[0].contains("x.jpg") && run.errorLines[0].contains("pipe"),
+                 qPrintable(run.errorLines[0]));
+        QCOMPARE(readJoined(box.pathOf(QStringLiteral("joined.jpg"))).size(), QSize(30, 30));
     }
 
     void interruptingLeavesNoFile() {

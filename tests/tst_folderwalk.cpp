@@ -143,6 +143,42 @@ private Q_SLOTS:
                  (QStringList{"a.jpg", "linked.jpg", "\u00e9t\u00e9.jpg"}));
     }
 
+    // Such a name cannot go on the list, but it is told, with its stray bytes written out; one
+    // the walk would not have taken anyway is not.
+    void namesNotInUtf8AreTold_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("file") << QByteArray("bad\xff.jpg") << false
+                              << "bad\\xFF.jpg (its name is not valid UTF-8)";
+        QTest::newRow("valid bytes around a stray one")
+            << QByteArray("\xc3\xa9t\xe9.jpg") << false
+            << "\u00e9t\\xE9.jpg (its name is not valid UTF-8)";
+        QTest::newRow("folder") << QByteArray("dir\xfe") << true
+                                << "dir\\xFE (a folder whose name is not valid UTF-8)";
+        QTest::newRow("another extension") << QByteArray("bad\xff.gif") << false << "";
+        QTest::newRow("a ~ name") << QByteArray("~bad\xff.jpg") << false << "";
+    }
+    void namesNotInUtf8AreTold() {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, folder);
+        QFETCH(QString, told);
+        SandBoxDir box;
+        box.fill({"a.jpg"});
+        const QByteArray path = QFile::encodeName(box.path()) + "/" + name;
+        if (folder) {
+            QCOMPARE(::mkdir(path.constData(), 0755), 0);
+        } else {
+            const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        const WalkResult result = scanFolderForExtension(box.path(), "jpg");
+        QCOMPARE(relativeTo(box, result.entries), QStringList{"a.jpg"});
+        QCOMPARE(relativeTo(box, result.unreadable),
+                 told.isEmpty() ? QStringList() : QStringList{told});
+    }
+
     // Asked before each folder: a stop after the first folder keeps its files and reads no more.
     void aWalkToldToStopEndsWithWhatItFound() {
         SandBoxDir box;

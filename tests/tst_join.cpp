@@ -84,11 +84,12 @@ QByteArray cmykJpeg(int width, int height, const uchar cmyk[4]) {
     return bytes;
 }
 
-// A 24-bit BMP header that promises a 16384 x 16384 picture but holds no pixels: enough to lay
-// out a join. Six of them, one above the other, make more than 4 GiB.
-const QByteArray kHugeBmp =
-    QByteArray::fromHex("424D00000000000000003600000028000000004000000040000001001800") +
-    QByteArray(24, '\0');
+// A JPEG whose header promises a 16384 x 16384 picture: enough to lay out a join, which reads
+// no more than headers before it checks the layout. Six of them, one above the other, make more
+// than 4 GiB.
+QByteArray hugeJpeg() {
+    return withClaimedSize(encode(solid(16, 16, Qt::red), "jpg"), QSize(16384, 16384));
+}
 
 // Smooth and of muted colours like a photo, where a JPEG at quality 92 is expected to be
 // faithful even across the hard edges between pictures.
@@ -287,6 +288,18 @@ private Q_SLOTS:
         const QByteArray jpeg = encode(patterned(64, 48, 5), "jpg", 90);
         QTest::newRow("truncated JPEG")
             << "160382_truncated.jpeg" << jpeg.left(jpeg.size() * 6 / 10) << "damaged" << false;
+        const QByteArray bmp = encode(patterned(64, 48, 5), "bmp");
+        QTest::newRow("truncated BMP")
+            << "cut.bmp" << bmp.left(bmp.size() * 6 / 10) << "truncated" << false;
+        const QByteArray gif = QByteArray::fromHex("47494638396102000100f00000ff00000000002c00"
+                                                   "0000000200010000020244");
+        QTest::newRow("truncated GIF, reduced") << "cut.gif" << gif << "damaged" << true;
+        const QByteArray png = encode(patterned(64, 48, 5), "png");
+        QTest::newRow("truncated PNG")
+            << "cut.png" << png.left(png.size() * 6 / 10) << "PNG data is damaged" << false;
+        QTest::newRow("JPEG with junk after its start marker, truncated")
+            << "junk.jpg" << jpeg.left(2) + QByteArray("\x12\x34", 2) + jpeg.mid(2, jpeg.size() / 2)
+            << "damaged" << false;
         QTest::newRow("JPEG cut inside its header")
             << "header-only.jpg" << jpeg.left(40) << "damaged" << false;
         QTest::newRow("text named .jpg")
@@ -334,7 +347,7 @@ private Q_SLOTS:
             << QStringList{"a.bmp"} << "a.bmp/joined.jpg" << JoinFailureKind::OutputWrite
             << "a.bmp/joined.jpg" << bmp;
         QTest::newRow("more than a bitmap can hold")
-            << QStringList(6, "huge.bmp") << "joined.jpg" << JoinFailureKind::OutputWrite << "4 GiB"
+            << QStringList(6, "huge.jpg") << "joined.jpg" << JoinFailureKind::OutputWrite << "4 GiB"
             << bmp;
         QTest::newRow("no output named")
             << QStringList{"a.bmp"} << "" << JoinFailureKind::NoOutput << "No output folder" << bmp;
@@ -343,7 +356,7 @@ private Q_SLOTS:
             << "a.bmp/joined.png" << OutputFormat::Png;
         // Refused from the layout alone: the huge pictures hold no pixels to decode.
         QTest::newRow("a JPEG past 65500 pixels high")
-            << QStringList(5, "huge.bmp") << "joined.jpg" << JoinFailureKind::OutputWrite
+            << QStringList(5, "huge.jpg") << "joined.jpg" << JoinFailureKind::OutputWrite
             << "PNG or TIFF" << OutputFormat::Jpeg;
     }
     void failedJoinWritesNothingAndKeepsTheOldFile() {
@@ -355,7 +368,7 @@ private Q_SLOTS:
         JoinRun run;
         run.format = format;
         run.saveBytes(QStringLiteral("joined.jpg"), "the previous join");
-        run.saveBytes(QStringLiteral("huge.bmp"), kHugeBmp);
+        run.saveBytes(QStringLiteral("huge.jpg"), hugeJpeg());
         run.save(QStringLiteral("a.bmp"), solid(4, 4, Qt::red));
         run.outputName = output;
         for (QString& picture : pictures)
@@ -365,7 +378,7 @@ private Q_SLOTS:
         QCOMPARE(run.reports[0].kind, kind);
         QVERIFY2(run.reports[0].description.contains(says), qPrintable(run.reports[0].description));
         QCOMPARE(run.contentOf(QStringLiteral("joined.jpg")), QStringLiteral("the previous join"));
-        QCOMPARE(allNames(run.box.path()), QStringList({"a.bmp", "huge.bmp", "joined.jpg"}));
+        QCOMPARE(allNames(run.box.path()), QStringList({"a.bmp", "huge.jpg", "joined.jpg"}));
     }
 
     // Each format read back and compared with the bitmap join of the same list: lossless ones

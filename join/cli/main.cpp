@@ -9,12 +9,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTextStream>
 
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -210,6 +212,45 @@ bool readPaths(const QString& name, QStringList& paths, QString& error) {
     return true;
 }
 
+// The files a join writes: the output and its pieces. A folder walk that met them would feed a
+// join's result into the next run, and an input named as the output would be replaced.
+class OwnOutput {
+public:
+    explicit OwnOutput(const QString& output)
+        : m_path(QFileInfo(output).absoluteFilePath())
+        , m_identity(identity(m_path)) {
+        // Any piece number stands where piecePath puts one.
+        const QString marker = QStringLiteral("-1234567890");
+        const QString piece = qw::piecePath(m_path, 1234567890);
+        const qsizetype at = piece.lastIndexOf(marker);
+        m_pieces.setPattern(QLatin1Char('^') + QRegularExpression::escape(piece.left(at)) +
+                            QStringLiteral("-[0-9]+") +
+                            QRegularExpression::escape(piece.mid(at + marker.size())) +
+                            QLatin1Char('$'));
+    }
+    bool isOutput(const QString& path) const {
+        const std::pair<dev_t, ino_t> id = identity(path);
+        if (m_identity.second != 0 && id == m_identity)
+            return true;
+        return QFileInfo(path).absoluteFilePath() == m_path;
+    }
+    bool isOwn(const QString& path) const {
+        return isOutput(path) || m_pieces.match(QFileInfo(path).absoluteFilePath()).hasMatch();
+    }
+
+private:
+    static std::pair<dev_t, ino_t> identity(const QString& path) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return {0, 0};
+        return {st.st_dev, st.st_ino};
+    }
+
+    QString m_path;
+    std::pair<dev_t, ino_t> m_identity;
+    QRegularExpression m_pieces;
+};
+
 Arguments parse(const QStringList& arguments) {
     Arguments parsed;
     QCommandLineParser parser;
@@ -259,19 +300,28 @@ Arguments parse(const QStringList& arguments) {
         parsed.error = QStringLiteral("no pictures given");
         return parsed;
     }
+    const OwnOutput own(request.outputPath);
     for (const QString& given : paths) {
         // Entries are full paths, as in the window's list, whatever folder the command runs in.
         const QString path = QFileInfo(given).absoluteFilePath();
         if (!QFileInfo(path).isDir()) {
+            if (!parsed.listOnly && own.isOutput(path)) {
+                parsed.error = QStringLiteral("the output '%1' is also an input; it would be "
+                                              "replaced by the join")
+                                   .arg(request.outputPath);
+                return parsed;
+            }
             request.paths << path;
             continue;
         }
         const qw::WalkResult walk = parser.isSet(ext)
                                         ? qw::scanFolderForExtension(path, parser.value(ext))
                                         : qw::expandDroppedPaths({path});
-        request.paths << walk.entries;
+        for (const QString& entry : walk.entries)
+            if (!own.isOwn(entry))
+                request.paths << entry;
         for (const QString& unreadable : walk.unreadable)
-            printError(QStringLiteral("cannot read the folder %1").arg(unreadable));
+            printError(QStringLiteral("cannot read %1").arg(unreadable));
         parsed.unreadableFolders += static_cast<int>(walk.unreadable.size());
     }
     if (request.paths.isEmpty() && !parsed.listOnly)

@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QtEndian>
 
 namespace qw::test {
 
@@ -93,6 +94,21 @@ QByteArray withExifDateTaken(const QByteArray& jpeg, const QByteArray& taken, bo
     app1[2] = static_cast<char>(length >> 8);
     app1[3] = static_cast<char>(length & 0xFF);
     return jpeg.left(2) + app1 + jpeg.mid(2);
+}
+
+QByteArray withClaimedSize(const QByteArray& jpeg, QSize size) {
+    QByteArray bytes = jpeg;
+    // Markers SOF0 to SOF2 (baseline, extended, progressive): length, precision, height, width.
+    for (qsizetype at = 2; at + 9 <= bytes.size();) {
+        const auto marker = static_cast<uchar>(bytes[at + 1]);
+        if (marker >= 0xC0 && marker <= 0xC2) {
+            qToBigEndian<quint16>(quint16(size.height()), bytes.data() + at + 5);
+            qToBigEndian<quint16>(quint16(size.width()), bytes.data() + at + 7);
+            return bytes;
+        }
+        at += 2 + qFromBigEndian<quint16>(bytes.constData() + at + 2);
+    }
+    qFatal("no frame header in the JPEG");
 }
 
 QImage readJoined(const QString& path) {

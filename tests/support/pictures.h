@@ -29,6 +29,9 @@ QByteArray withExifOrientation(const QByteArray& jpeg, int orientation);
 // either byte order, behind an orientation entry.
 QByteArray withExifDateTaken(const QByteArray& jpeg, const QByteArray& taken, bool littleEndian);
 
+// The JPEG with its frame header claiming another size; its data is left as it was.
+QByteArray withClaimedSize(const QByteArray& jpeg, QSize size);
+
 // What a joined file holds, read by content, as RGB32.
 QImage readJoined(const QString& path);
 // Empty when the two match within the tolerance per channel; else the first difference.

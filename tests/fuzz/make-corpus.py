@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""Writes the loader's seed corpus: small valid pictures of every kind the loader reads, and
+awkward ones that once crashed, hung or bought memory with a header. JPEGs are made with cjpeg
+(Debian package libjpeg-turbo-progs); the rest is written here byte by byte.
+
+Usage: make-corpus.py [FOLDER]   (default: the corpus folder beside this script)
+"""
+import os
+import struct
+import subprocess
+import sys
+import zlib
+
+
+def ppm(width, height):
+    pixels = bytearray()
+    for y in range(height):
+        for x in range(width):
+            pixels += bytes(((x * 7) & 255, (y * 5) & 255, (x + y) & 255))
+    return b"P6 %d %d 255\n" % (width, height) + bytes(pixels)
+
+
+def jpeg(width, height, *options):
+    return subprocess.run(["cjpeg", *options], input=ppm(width, height), capture_output=True,
+                          check=True).stdout
+
+
+def with_exif_orientation(data, orientation):
+    tiff = b"MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01" + struct.pack(">H", orientation) \
+        + b"\0\0\0\0\0\0"
+    body = b"Exif\0\0" + tiff
+    return data[:2] + b"\xff\xe1" + struct.pack(">H", len(body) + 2) + body + data[2:]
+
+
+def with_claimed_size(data, width, height):
+    at = 2
+    while at + 9 <= len(data):
+        if data[at + 1] in (0xC0, 0xC1, 0xC2):
+            return data[:at + 5] + struct.pack(">HH", height, width) + data[at + 9:]
+        at += 2 + struct.unpack(">H", data[at + 2:at + 4])[0]
+    raise ValueError("no frame header")
+
+
+def bmp(width, height, bits, compression, extra, pixels, info_size=40, colours=0):
+    if info_size == 12:
+        info = struct.pack("<IHHHH", 12, width, height, 1, bits)
+    else:
+        info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, len(pixels),
+                           2835, 2835, colours, 0)
+    offset = 14 + len(info) + len(extra)
+    return b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset) + info + extra + pixels
+
+
+def grey_palette(colours, entry=4):
+    return b"".join(bytes((i * 255 // (colours - 1),) * 3) + b"\0" * (entry - 3)
+                    for i in range(colours))
+
+
+def rows(width, height, bits):
+    stride = (width * bits + 31) // 32 * 4
+    return bytes((i * 37 + i // stride) & 255 for i in range(stride * height))
+
+
+def rle8(width, height, rows_encoded, end):
+    data = bytearray()
+    for y in range(rows_encoded):
+        left = width
+        while left > 0:
+            run = min(left, 255)
+            data += bytes((run, y & 255))
+            left -= run
+        data += b"\0\0"
+    if end:
+        data += b"\0\1"
+    return bmp(width, height, 8, 1, grey_palette(256), bytes(data))
+
+
+def rle8_runs_only(width, height, size):
+    """Two colours, then runs of 255 pixels until the file is `size` bytes: wide rows that the
+    data starts to fill and never ends."""
+    head = bmp(width, height, 8, 1, grey_palette(2), b"", colours=2)
+    runs = b"\xff\x01" * ((size - len(head)) // 2)
+    return bmp(width, height, 8, 1, grey_palette(2), runs, colours=2)
+
+
+def rle4(width, height):
+    data = bytearray()
+    for y in range(height):
+        data += bytes((width, 0x12)) + b"\0\0"
+    return bmp(width, height, 4, 2, grey_palette(16), bytes(data) + b"\0\1")
+
+
+def gif(screen, frame, stored=None, interlaced=False):
+    width, height = frame
+    out = bytearray(b"GIF89a" + struct.pack("<HH", *screen) + b"\xf7\0\0")
+    out += b"".join(bytes((i, i, i)) for i in range(256))
+    out += b"\x21\xf9\x04\x01\0\0\x05\0"  # graphic control: colour 5 transparent
+    out += b"," + struct.pack("<HHHH", 0, 0, width, height) + (b"\x40" if interlaced else b"\0")
+    out += b"\x08"
+    codes = []
+    count = width * height if stored is None else stored
+    for i in range(count):
+        if i % 250 == 0:
+            codes.append(256)
+        codes.append((i * 13) & 255)
+    codes.append(257)
+    lzw, bits, held = bytearray(), 0, 0
+    for code in codes:
+        bits |= code << held
+        held += 9
+        while held >= 8:
+            lzw.append(bits & 255)
+            bits >>= 8
+            held -= 8
+    if held:
+        lzw.append(bits & 255)
+    for at in range(0, len(lzw), 255):
+        block = lzw[at:at + 255]
+        out += bytes((len(block),)) + block
+    return bytes(out + b"\0;")
+
+
+def png(width, height, claimed=None):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + \
+            struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    raw = b"".join(b"\0" + bytes((x * 7 + y * 3) & 255 for x in range(width * 3))
+                   for y in range(height))
+    size = claimed or (width, height)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", *size, 8, 2, 0, 0, 0)) \
+        + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+
+
+def main():
+    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__),
+                                                                "corpus")
+    os.makedirs(folder, exist_ok=True)
+    base = jpeg(35, 39, "-quality", "90")
+    bmp24 = bmp(35, 39, 24, 0, b"", rows(35, 39, 24))
+    seeds = {
+        # Valid pictures, one of each kind.
+        "jpeg-baseline-35x39.jpg": base,
+        "jpeg-progressive.jpg": jpeg(33, 17, "-progressive"),
+        "jpeg-grayscale.jpg": jpeg(20, 9, "-grayscale"),
+        "jpeg-restart-markers.jpg": jpeg(40, 40, "-restart", "1"),
+        "jpeg-exif-rotated-90.jpg": with_exif_orientation(base, 6),
+        "jpeg-exif-mirrored.jpg": with_exif_orientation(base, 2),
+        "bmp-1bit.bmp": bmp(37, 9, 1, 0, grey_palette(2), rows(37, 9, 1)),
+        "bmp-4bit.bmp": bmp(7, 5, 4, 0, grey_palette(16), rows(7, 5, 4)),
+        "bmp-8bit.bmp": bmp(33, 7, 8, 0, grey_palette(256), rows(33, 7, 8)),
+        "bmp-16bit-565.bmp": bmp(9, 3, 16, 3, struct.pack("<III", 0xF800, 0x07E0, 0x1F),
+                                 rows(9, 3, 16)),
+        "bmp-24bit-35x39.bmp": bmp24,
+        "bmp-24bit-top-down.bmp": bmp(35, -39, 24, 0, b"", rows(35, 39, 24)),
+        "bmp-32bit.bmp": bmp(5, 4, 32, 0, b"", rows(5, 4, 32)),
+        "bmp-os2-core-header.bmp": bmp(6, 4, 8, 0, grey_palette(256, 3), rows(6, 4, 8), 12),
+        "bmp-rle8.bmp": rle8(40, 30, 30, True),
+        "bmp-rle4.bmp": rle4(12, 6),
+        "gif-30x20.gif": gif((30, 20), (30, 20)),
+        "gif-interlaced.gif": gif((16, 16), (16, 16), interlaced=True),
+        "gif-frame-smaller-than-screen.gif": gif((40, 40), (10, 10)),
+        "png-12x10.png": png(12, 10),
+        # What crashed, hung or bought memory before the loader checked sizes.
+        "crash-bmp-524162x2-118-bytes.bmp": bmp(524162, 2, 24, 0, b"", b"\x7f" * 64),
+        "hang-rle8-524325x23-578-bytes.bmp": rle8_runs_only(524325, 23, 578),
+        "memory-bmp-1bit-41x4000000-200-bytes.bmp": bmp(41, 4000000, 1, 0, grey_palette(2),
+                                                        b"\x55" * 200),
+        "memory-bmp-8bit-15000x15000.bmp": bmp(15000, 15000, 8, 0, grey_palette(256), b"\0" * 64),
+        "memory-rle8-15000x15000-ends-at-once.bmp": rle8(15000, 15000, 1, True),
+        "memory-gif-screen-65535.gif": gif((65535, 65535), (30, 20)),
+        "memory-jpeg-claims-65000x65000.jpg": with_claimed_size(base, 65000, 65000),
+        "memory-jpeg-claims-8000x65000.jpg": with_claimed_size(base, 8000, 65000),
+        "memory-png-claims-40000x40000.png": png(12, 10, (40000, 40000)),
+        "truncated-png.png": png(40, 30)[:200],
+        "truncated-bmp-24bit-60-percent.bmp": bmp24[:len(bmp24) * 6 // 10],
+        "truncated-rle8.bmp": rle8(40, 30, 2, False),
+        "truncated-gif.gif": gif((30, 20), (30, 20))[:400],
+        "truncated-gif-frame-data.gif": gif((30, 20), (30, 20), stored=450),
+        "truncated-jpeg.jpg": base[:len(base) * 6 // 10],
+        "jpeg-cut-in-header.jpg": base[:40],
+        "text-named-jpg.jpg": b"just some words\n",
+    }
+    for name, data in seeds.items():
+        with open(os.path.join(folder, name), "wb") as out:
+            out.write(data)
+    print("wrote %d seeds to %s" % (len(seeds), folder))
+
+
+if __name__ == "__main__":
+    main()
