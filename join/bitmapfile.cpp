@@ -97,18 +97,9 @@ qint64 BitmapFile::rowOffset(int y) const {
 }
 
 bool BitmapFile::writeAt(qint64 offset, const char* data, qint64 length, QString* error) const {
-    const int fd = m_file->handle();
-    while (length > 0) {
-        const ssize_t done = ::pwrite(fd, data, static_cast<size_t>(length), offset);
-        if (done < 0) {
-            if (errno == EINTR)
-                continue;
-            *error = describe(systemError(errno) + QLatin1Char('.'));
-            return false;
-        }
-        data += done;
-        offset += done;
-        length -= done;
+    if (const int code = writeFully(m_file->handle(), offset, data, length)) {
+        *error = describe(systemError(code) + QLatin1Char('.'));
+        return false;
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "join/jpegstream.h"
 
+#include "join/jpegerrors.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -12,18 +14,6 @@ namespace qw {
 
 namespace {
 
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void onError(j_common_ptr cinfo) {
-    auto* manager = reinterpret_cast<ErrorManager*>(cinfo->err);
-    cinfo->err->format_message(cinfo, manager->message);
-    std::longjmp(manager->jump, 1);
-}
-
 // libjpeg reports premature end of data and broken entropy data as warnings and goes on with
 // filler; the picture would be silently wrong, so those end the decode like any error.
 void onMessage(j_common_ptr cinfo, int level) {
@@ -35,7 +25,7 @@ void onMessage(j_common_ptr cinfo, int level) {
     case JWRN_MUST_RESYNC:
     case JWRN_NOT_SEQUENTIAL:
     case JWRN_HUFF_BAD_CODE:
-        onError(cinfo);
+        onJpegError(cinfo);
     default:
         break;
     }
@@ -45,10 +35,10 @@ void onMessage(j_common_ptr cinfo, int level) {
 // function that set the jump leaves nothing indeterminate.
 struct Decompressor {
     jpeg_decompress_struct cinfo{};
-    ErrorManager errors{};
+    JpegErrorManager errors{};
     Decompressor() {
         cinfo.err = jpeg_std_error(&errors.pub);
-        errors.pub.error_exit = onError;
+        errors.pub.error_exit = onJpegError;
         errors.pub.emit_message = onMessage;
         errors.message[0] = '\0';
     }

@@ -1,5 +1,7 @@
 #include "join/jpegwriter.h"
 
+#include "join/jpegerrors.h"
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -22,28 +24,16 @@ constexpr int kRestartCycle = 8;
 constexpr char kRst7[] = {'\xff', '\xd7'};
 constexpr char kEoi[] = {'\xff', '\xd9'};
 
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void onError(j_common_ptr cinfo) {
-    auto* manager = reinterpret_cast<ErrorManager*>(cinfo->err);
-    cinfo->err->format_message(cinfo, manager->message);
-    std::longjmp(manager->jump, 1);
-}
-
 // State in memory rather than in locals, so a longjmp leaves nothing indeterminate.
 struct Compressor {
     jpeg_compress_struct cinfo{};
-    ErrorManager errors{};
+    JpegErrorManager errors{};
     unsigned char* out = nullptr;
     unsigned long size = 0;
     std::vector<JSAMPROW> rows;
     Compressor() {
         cinfo.err = jpeg_std_error(&errors.pub);
-        errors.pub.error_exit = onError;
+        errors.pub.error_exit = onJpegError;
         errors.message[0] = '\0';
         jpeg_create_compress(&cinfo);
     }

@@ -44,6 +44,21 @@ void removeStaleTemporaries(const QFileInfo& target, qint64 startedSecs) {
 
 } // namespace
 
+int writeFully(int fd, qint64 offset, const char* data, qint64 length) {
+    while (length > 0) {
+        const ssize_t done = ::pwrite(fd, data, static_cast<size_t>(length), offset);
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += done;
+        offset += done;
+        length -= done;
+    }
+    return 0;
+}
+
 OutputFile::OutputFile(const QString& targetPath)
     : m_target(targetPath)
     , m_startedSecs(qint64(::time(nullptr))) {
@@ -89,19 +104,9 @@ bool OutputFile::append(const char* data, qint64 length) {
 bool OutputFile::writeAt(qint64 offset, const char* data, qint64 length) {
     if (!m_file || !m_error.isEmpty())
         return false;
-    const int fd = m_file->handle();
-    while (length > 0) {
-        const ssize_t done = ::pwrite(fd, data, static_cast<size_t>(length), offset);
-        if (done < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(systemError(errno));
-        }
-        data += done;
-        offset += done;
-        length -= done;
-        m_end = std::max(m_end, offset);
-    }
+    if (const int code = writeFully(m_file->handle(), offset, data, length))
+        return fail(systemError(code));
+    m_end = std::max(m_end, offset + length);
     return true;
 }
 

@@ -9,6 +9,10 @@ namespace qw {
 
 // A hidden temporary file beside the target that becomes the target only on commit(): a write
 // that fails or is abandoned never touches an existing file. Errors name the target.
+// Writes all of `length` bytes at `offset`, however many calls it takes; 0, or the errno of the
+// write that failed. Threads may call it at once for parts of a file that do not overlap.
+int writeFully(int fd, qint64 offset, const char* data, qint64 length);
+
 class OutputFile {
 public:
     explicit OutputFile(const QString& targetPath);
