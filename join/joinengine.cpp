@@ -124,17 +124,18 @@ QRect stripOf(const Placement& place, const JoinLayout::Extent& piece, Formation
                : QRect(place.at.x(), 0, place.size.width(), static_cast<int>(piece.height));
 }
 
-// Runs on a worker thread. A JPEG at its own size goes to the file band by band as it is
-// decoded; anything else is decoded (and reduced, turned, laid over the background) whole.
+// Runs on a worker thread. An upright picture goes to the file band by band as it is decoded
+// and reduced, so a reduced picture is never held at full size; a turned one is decoded (and
+// reduced, turned, laid over the background) whole.
 Decoded decodeInto(const PictureInfo& info, QSize size, const BitmapFile& file, QRect strip,
                    const std::atomic<bool>& abandoned, const std::atomic<bool>* cancelled) {
     Decoded d;
-    if (!decodesInBands(info, size)) {
+    if (info.orientation != QImageIOHandler::TransformationNone) {
         d.image = decodePicture(info, size, &d.error, cancelled);
         return d;
     }
     decodePictureInBands(
-        info,
+        info, size,
         [&](int first, const QImage& band) {
             return !abandoned && !(cancelled && *cancelled) &&
                    file.writeRows(strip, first, band.height(), band, &d.writeError);
