@@ -137,8 +137,7 @@ Decoded decodeInto(const PictureInfo& info, QSize size, const BitmapFile& file, 
     decodePictureInBands(
         info, size,
         [&](int first, const QImage& band) {
-            return !abandoned && !(cancelled && *cancelled) &&
-                   file.writeRows(strip, first, band.height(), band, &d.writeError);
+            return !abandoned && file.writeRows(strip, first, band.height(), band, &d.writeError);
         },
         &d.error, cancelled);
     return d;
@@ -197,7 +196,6 @@ Join::Composed Join::composeBitmap(const JoinLayout& layout, const std::vector<i
     std::atomic<bool> abandoned = false;
     const AbandonOnExit abandonOnExit{abandoned};
     size_t next = 0;
-    const size_t total = static_cast<size_t>(m_request.paths.size());
     const Formation formation = m_request.formation;
     for (const Placement& place : layout.placements) {
         while (inFlight.size() < kPicturesInFlight && next < layout.placements.size()) {
@@ -213,9 +211,7 @@ Join::Composed Join::composeBitmap(const JoinLayout& layout, const std::vector<i
                                                 std::cref(abandoned), m_observer.cancelled));
         }
         const int index = usable[static_cast<size_t>(place.picture)];
-        if (m_observer.progress)
-            m_observer.progress(
-                static_cast<int>(std::lround(double(index + 1) / double(total) * 100.0)));
+        madeProgress(index);
         while (inFlight.front().wait_for(kCancelPoll) == std::future_status::timeout) {
             if (cancelled())
                 return Composed::Cancelled;
