@@ -5,6 +5,7 @@
 #include "join/jpegstream.h"
 #include "join/pictureheaders.h"
 #include "join/sourcefile.h"
+#include "join/structurecheck.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -420,8 +421,17 @@ PictureInfo inspectPicture(const QString& path) {
     PictureInfo info;
     info.path = path;
     const Opened opened(path);
-    if (!opened.problem.isEmpty()) {
-        info.error = describe(path, opened.problem);
+    QString problem = opened.problem;
+    // A picture cut short is found here from its bytes, so that it is left out of the layout
+    // instead of being found half-composed; only the list's first look pays for the walk.
+    if (problem.isEmpty() && opened.kind == Opened::Jpeg) {
+        if (const QString fault = checkJpegStructure(opened.file); !fault.isEmpty())
+            problem = damagedJpeg(fault);
+    } else if (problem.isEmpty() && opened.bytes.startsWith("\x89PNG\r\n\x1a\n")) {
+        problem = checkPngChunks(opened.bytes);
+    }
+    if (!problem.isEmpty()) {
+        info.error = describe(path, problem);
         return info;
     }
     info.jpeg = opened.kind == Opened::Jpeg;

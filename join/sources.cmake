@@ -15,4 +15,5 @@ list(APPEND CORE_SOURCES
     join/rowsource.cpp
     join/sourcefile.cpp
     join/streamedpiece.cpp
+    join/structurecheck.cpp
     join/tiffwriter.cpp)

@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ make pkgconf
     qt6-base-dev qt6-base-dev-tools libgl-dev
-    libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libtiff-dev
+    libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
+    libjpeg-turbo-progs
     fonts-liberation
     librsvg2-bin
     desktop-file-utils appstream

@@ -440,24 +440,35 @@ private Q_SLOTS:
         QCOMPARE(allNames(run.box.path()).filter(QLatin1String(".joined")), QStringList());
     }
 
-    // However many pictures turn out damaged while they decode, the join starts again once: each
-    // is reported once, in list order, and the others are joined as if they alone were listed.
+    // Pictures cut short, of every kind, are found from their bytes before anything is composed
+    // and cost no restart; however many turn out damaged inside their coded data while they
+    // decode, the join starts again once. Each is reported once, and the others are joined as
+    // if they alone were listed.
     void damageCostsOneRestart_data() {
         QTest::addColumn<OutputFormat>("format");
         QTest::addColumn<Formation>("formation");
-        QTest::addColumn<int>("damaged");
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<int>("damagedInside");
         for (const auto& [format, name] :
              {std::pair{OutputFormat::Bmp, "bitmap"}, {OutputFormat::Png, "PNG"}}) {
-            QTest::addRow("%s across, 9 damaged", name) << format << Formation::Horizontal << 9;
-            QTest::addRow("%s down, 9 damaged", name) << format << Formation::Vertical << 9;
-            QTest::addRow("%s down, 1 damaged", name) << format << Formation::Vertical << 1;
-            QTest::addRow("%s down, none damaged", name) << format << Formation::Vertical << 0;
+            QTest::addRow("%s across, 9 cut", name) << format << Formation::Horizontal << 9 << 0;
+            QTest::addRow("%s down, 9 cut", name) << format << Formation::Vertical << 9 << 0;
+            QTest::addRow("%s across, 9 damaged inside", name)
+                << format << Formation::Horizontal << 0 << 9;
+            QTest::addRow("%s down, 9 damaged inside", name)
+                << format << Formation::Vertical << 0 << 9;
+            QTest::addRow("%s down, 9 cut and 9 damaged inside", name)
+                << format << Formation::Vertical << 9 << 9;
+            QTest::addRow("%s down, 1 damaged inside", name)
+                << format << Formation::Vertical << 0 << 1;
+            QTest::addRow("%s down, none damaged", name) << format << Formation::Vertical << 0 << 0;
         }
     }
     void damageCostsOneRestart() {
         QFETCH(OutputFormat, format);
         QFETCH(Formation, formation);
-        QFETCH(int, damaged);
+        QFETCH(int, cut);
+        QFETCH(int, damagedInside);
         JoinRun run;
         run.format = format;
         QStringList all;
@@ -466,25 +477,39 @@ private Q_SLOTS:
         for (int i = 0; i < 9; ++i) {
             good << run.save(QStringLiteral("good%1.bmp").arg(i), patterned(31 + i, 70 - i, i));
             all << good.last();
-            if (i >= damaged)
-                continue;
-            // Cut at different depths: some fail at once, some only at their last row.
-            const QByteArray jpeg = encode(patterned(90, 130, i), "jpg", 90);
-            all << run.saveBytes(QStringLiteral("cut%1.jpg").arg(i),
-                                 jpeg.left(jpeg.size() * (3 + i % 6) / 10));
-            expectedReports << all.last();
+            if (i < cut) {
+                // Every kind, cut at different depths.
+                const QImage picture = patterned(90, 130, i);
+                const char* types[] = {"jpg", "png", "bmp"};
+                const QByteArray bytes = encode(picture, types[i % 3], 90, i % 2 == 0);
+                all << run.saveBytes(QStringLiteral("cut%1.%2").arg(i).arg(types[i % 3]),
+                                     bytes.left(bytes.size() * (3 + i % 6) / 10));
+                expectedReports << all.last();
+            }
+            if (i < damagedInside) {
+                // The same length and every marker in place, but a stretch of the coded data
+                // zeroed: only the decoder can tell.
+                QByteArray jpeg = encode(patterned(90, 130, i + 20), "jpg", 90);
+                const qsizetype from = jpeg.size() * 4 / 10;
+                jpeg.replace(from, jpeg.size() - 2 - from, QByteArray(jpeg.size() - 2 - from, 0));
+                all << run.saveBytes(QStringLiteral("inside%1.jpg").arg(i), jpeg);
+                expectedReports << all.last();
+            }
         }
         const JoinOutcome outcome = run.join(all, formation);
         QStringList reported;
         for (const Report& report : run.reports) {
             QCOMPARE(report.kind, JoinFailureKind::Load);
-            reported << report.description;
+            QVERIFY2(report.description.contains("damaged") ||
+                         report.description.contains("truncated"),
+                     qPrintable(report.description));
+            reported << report.description.section(QLatin1Char('"'), 1, 1);
         }
-        QCOMPARE(reported.size(), expectedReports.size());
-        for (int i = 0; i < reported.size(); ++i)
-            QVERIFY2(reported[i].contains(expectedReports[i]) && reported[i].contains("damaged"),
-                     qPrintable(reported[i]));
-        QCOMPARE(outcome.restarts, damaged > 0 ? 1 : 0);
+        // Those cut are reported from the headers, those damaged inside after the restart.
+        reported.sort();
+        expectedReports.sort();
+        QCOMPARE(reported, expectedReports);
+        QCOMPARE(outcome.restarts, damagedInside > 0 ? 1 : 0);
 
         JoinRun alone;
         alone.join(good, formation);
