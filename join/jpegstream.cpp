@@ -14,23 +14,6 @@ namespace qw {
 
 namespace {
 
-// libjpeg reports premature end of data and broken entropy data as warnings and goes on with
-// filler; the picture would be silently wrong, so those end the decode like any error.
-void onMessage(j_common_ptr cinfo, int level) {
-    if (level != -1)
-        return;
-    switch (cinfo->err->msg_code) {
-    case JWRN_JPEG_EOF:
-    case JWRN_HIT_MARKER:
-    case JWRN_MUST_RESYNC:
-    case JWRN_NOT_SEQUENTIAL:
-    case JWRN_HUFF_BAD_CODE:
-        onJpegError(cinfo);
-    default:
-        break;
-    }
-}
-
 // One decompressor whose state lives in memory, not in locals, so a longjmp back into the
 // function that set the jump leaves nothing indeterminate.
 struct Decompressor {
@@ -39,7 +22,7 @@ struct Decompressor {
     Decompressor() {
         cinfo.err = jpeg_std_error(&errors.pub);
         errors.pub.error_exit = onJpegError;
-        errors.pub.emit_message = onMessage;
+        errors.pub.emit_message = onJpegDataWarning;
         errors.message[0] = '\0';
     }
     ~Decompressor() { jpeg_destroy_decompress(&cinfo); }

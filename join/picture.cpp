@@ -3,6 +3,7 @@
 #include "join/areareducer.h"
 #include "join/bitmapfile.h"
 #include "join/jpegstream.h"
+#include "join/jpegtranscode.h"
 #include "join/pictureheaders.h"
 #include "join/sourcefile.h"
 #include "join/structurecheck.h"
@@ -257,20 +258,35 @@ bool streamJpeg(Opened& opened, QSize size, const PictureBandSink& sink, QString
     QString mismatch;
     bool overLimit = false;
     int rows = 0;
-    const bool done = decodeJpegInBands(
-        stream, eighths, kWholeDecodeBudget,
-        [&](int first, const QImage& band) {
-            // The decoder's rounding of a scaled size is libjpeg's; it must be ours too.
-            if (band.width() != scaled.width()) {
-                mismatch = QStringLiteral("rows of %1 pixels where %2 were expected")
-                               .arg(band.width())
-                               .arg(scaled.width());
-                return false;
-            }
-            rows += band.height();
-            return resampler.add(first, band);
-        },
-        &error, &overLimit, cancelled);
+    // A progressive picture decodes from a baseline copy of itself, band by band.
+    QByteArray baseline;
+    bool done =
+        progressiveAsBaseline(stream, kWholeDecodeBudget, &baseline, &error, &overLimit, cancelled);
+    if (done && !baseline.isEmpty()) {
+        std::fclose(stream);
+        stream = fmemopen(baseline.data(), size_t(baseline.size()), "rb");
+        if (!stream) {
+            *problem = QStringLiteral("not enough memory for its baseline copy.");
+            return false;
+        }
+    } else if (done) {
+        std::rewind(stream);
+    }
+    done = done && decodeJpegInBands(
+                       stream, eighths, kWholeDecodeBudget,
+                       [&](int first, const QImage& band) {
+                           // The decoder's rounding of a scaled size is libjpeg's; it must be ours
+                           // too.
+                           if (band.width() != scaled.width()) {
+                               mismatch = QStringLiteral("rows of %1 pixels where %2 were expected")
+                                              .arg(band.width())
+                                              .arg(scaled.width());
+                               return false;
+                           }
+                           rows += band.height();
+                           return resampler.add(first, band);
+                       },
+                       &error, &overLimit, cancelled);
     std::fclose(stream);
     if (done && rows != scaled.height())
         mismatch = QStringLiteral("%1 rows where %2 were expected").arg(rows).arg(scaled.height());

@@ -6,6 +6,7 @@ list(APPEND CORE_SOURCES
     join/joinengine.cpp
     join/joinjob.cpp
     join/jpegstream.cpp
+    join/jpegtranscode.cpp
     join/jpegwriter.cpp
     join/layout.cpp
     join/outputfile.cpp

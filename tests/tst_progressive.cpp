@@ -1,0 +1,111 @@
+#include "join/picture.h"
+#include "support/pictures.h"
+#include "support/sandbox.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <turbojpeg.h>
+
+using namespace qw;
+using namespace qw::test;
+
+namespace {
+
+QImage noisy(int width, int height, int seed) {
+    QImage image(width, height, QImage::Format_RGB32);
+    quint32 state = quint32(seed) * 7919u + 1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            state = state * 1103515245 + 12345;
+            image.setPixel(x, y, qRgb(int(state >> 24), (x * 5 + y * 3) & 255, (x ^ y) & 255));
+        }
+    return image;
+}
+
+QByteArray cjpeg(const QStringList& arguments, const QImage& image) {
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("cjpeg"));
+    if (program.isEmpty())
+        qFatal("cjpeg is missing: scripts/install-deps.sh installs it");
+    QProcess process;
+    process.start(program, arguments);
+    process.write(encode(image, "ppm"));
+    process.closeWriteChannel();
+    process.waitForFinished(30000);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        qFatal("cjpeg failed: %s", process.readAllStandardError().constData());
+    return process.readAllStandardOutput();
+}
+
+// libjpeg decoding the progressive stream itself, with its default settings, as BGR.
+QImage decodedDirectly(const QByteArray& jpeg) {
+    tjhandle handle = tjInitDecompress();
+    int width = 0;
+    int height = 0;
+    int sampling = 0;
+    int colours = 0;
+    const auto* data = reinterpret_cast<const unsigned char*>(jpeg.constData());
+    tjDecompressHeader3(handle, data, static_cast<unsigned long>(jpeg.size()), &width, &height,
+                        &sampling, &colours);
+    QImage image(width, height, QImage::Format_BGR888);
+    tjDecompress2(handle, data, static_cast<unsigned long>(jpeg.size()), image.bits(), width,
+                  int(image.bytesPerLine()), height, TJPF_BGR, 0);
+    tjDestroy(handle);
+    return image;
+}
+
+} // namespace
+
+class TestProgressive : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // A progressive JPEG is decoded through a baseline copy of itself; the copy must decode to
+    // exactly what the progressive stream does.
+    void decodesAsTheProgressiveStream_data() {
+        QTest::addColumn<QByteArray>("jpeg");
+        const QImage picture = noisy(203, 157, 1);
+        QTest::newRow("4:2:0, by Qt") << encode(picture, "jpg", 92, true);
+        QTest::newRow("4:4:4, by cjpeg")
+            << cjpeg({"-progressive", "-sample", "1x1", "-quality", "95"}, picture);
+        QTest::newRow("4:2:2 with restarts, by cjpeg")
+            << cjpeg({"-progressive", "-sample", "2x1", "-restart", "1"}, picture);
+        QTest::newRow("grey, by cjpeg") << cjpeg({"-progressive", "-grayscale"}, picture);
+        QTest::newRow("1 x 300") << encode(noisy(1, 300, 2), "jpg", 90, true);
+        QTest::newRow("300 x 1") << encode(noisy(300, 1, 3), "jpg", 90, true);
+        QTest::newRow("odd sides, 4:2:0")
+            << cjpeg({"-progressive", "-sample", "2x2"}, noisy(35, 39, 4));
+    }
+    void decodesAsTheProgressiveStream() {
+        QFETCH(QByteArray, jpeg);
+        SandBoxDir box;
+        const PictureInfo info = inspectPicture(saveBytes(box.path(), "progressive.jpg", jpeg));
+        QVERIFY2(info.ok(), qPrintable(info.error));
+        QString error;
+        const QImage decoded = decodePicture(info, info.size, &error);
+        QVERIFY2(!decoded.isNull(), qPrintable(error));
+        QImage expected = decodedDirectly(jpeg);
+        if (expected.size() != decoded.size())
+            QFAIL("sizes differ");
+        // A grey picture comes out grey in every channel from both.
+        QCOMPARE(firstDifference(decoded.convertToFormat(QImage::Format_RGB32),
+                                 expected.convertToFormat(QImage::Format_RGB32)),
+                 QString());
+    }
+
+    // Damage in the last scans, which the baseline copy is made from, is still damage.
+    void aCutProgressiveJpegIsDamaged() {
+        const QByteArray jpeg = encode(noisy(120, 90, 5), "jpg", 90, true);
+        SandBoxDir box;
+        // Cut inside the last scan, then given its end marker back, so that the walk before
+        // the layout passes and only the coefficients can tell.
+        const QByteArray cut = jpeg.left(jpeg.size() - 200) + "\xFF\xD9";
+        const PictureInfo info = inspectPicture(saveBytes(box.path(), "cut.jpg", cut));
+        QVERIFY2(info.ok(), qPrintable(info.error));
+        QString error;
+        QVERIFY(decodePicture(info, info.size, &error).isNull());
+        QVERIFY2(error.contains("damaged"), qPrintable(error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProgressive)
+#include "tst_progressive.moc"
