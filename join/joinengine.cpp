@@ -13,8 +13,10 @@
 #include <cmath>
 #include <deque>
 #include <future>
+#include <malloc.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 
 namespace qw {
@@ -406,6 +408,14 @@ QString piecePath(const QString& outputPath, int k) {
 }
 
 JoinOutcome joinPictures(const JoinRequest& request, const JoinObserver& observer) {
+    // glibc raises its threshold for serving a block by mmap to the size of every such block
+    // freed, after which the big buffers of one picture (its coefficients, its decoded copy)
+    // come from the arena of the thread that decoded it and stay there once freed. Each picture
+    // of a row decodes on a thread of its own, so the row would hold every picture's peak at
+    // once (the 24-photo row took 300 MiB for 160). A fixed threshold keeps blocks of 4 MiB and
+    // more mapped, so that they go back to the system when freed; bands stay in the arenas.
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 4 << 20); });
     return Join(request, observer).run();
 }
 
