@@ -49,8 +49,9 @@ std::timed_mutex& oneAtATime() {
 
 } // namespace
 
-bool progressiveAsBaseline(std::FILE* stream, qint64 memoryLimit, QByteArray* baseline,
-                           QString* error, bool* overLimit, const std::atomic<bool>* cancelled) {
+bool progressiveAsBaseline(std::FILE* stream, qint64 memoryLimit, qint64 copiedFrom,
+                           QByteArray* baseline, QString* error, bool* overLimit,
+                           const std::atomic<bool>* cancelled) {
     baseline->clear();
     error->clear();
     *overLimit = false;
@@ -71,6 +72,12 @@ bool progressiveAsBaseline(std::FILE* stream, qint64 memoryLimit, QByteArray* ba
     jpeg_save_markers(&in, JPEG_COM, 0xFFFF);
     jpeg_read_header(&in, TRUE);
     if (!in.progressive_mode || (in.num_components != 1 && in.num_components != 3))
+        return true;
+    qint64 coefficientBytes = 0;
+    for (int c = 0; c < in.num_components; ++c)
+        coefficientBytes += qint64(in.comp_info[c].width_in_blocks) *
+                            in.comp_info[c].height_in_blocks * qint64(sizeof(JBLOCK));
+    if (coefficientBytes < copiedFrom)
         return true;
     while (!turn.try_lock_for(std::chrono::milliseconds(10)))
         if (cancelled && *cancelled)

@@ -258,10 +258,13 @@ bool streamJpeg(Opened& opened, QSize size, const PictureBandSink& sink, QString
     QString mismatch;
     bool overLimit = false;
     int rows = 0;
-    // A progressive picture decodes from a baseline copy of itself, band by band.
+    // At its own size a progressive picture decodes from a baseline copy of itself, band by
+    // band, so that a row of them holds one picture's coefficients at a time. Shrunk in the DCT
+    // domain it is decoded directly: the copy would cost more than the shrunk decode itself.
     QByteArray baseline;
     bool done =
-        progressiveAsBaseline(stream, kWholeDecodeBudget, &baseline, &error, &overLimit, cancelled);
+        eighths < 8 || progressiveAsBaseline(stream, kWholeDecodeBudget, kProgressiveCopiedFrom,
+                                             &baseline, &error, &overLimit, cancelled);
     if (done && !baseline.isEmpty()) {
         std::fclose(stream);
         stream = fmemopen(baseline.data(), size_t(baseline.size()), "rb");

@@ -1,3 +1,4 @@
+#include "join/jpegtranscode.h"
 #include "join/picture.h"
 #include "support/pictures.h"
 #include "support/sandbox.h"
@@ -92,6 +93,27 @@ private Q_SLOTS:
                  QString());
     }
 
+    // The copy itself, made whatever the picture's size: a baseline stream (SOF0) that libjpeg
+    // decodes to exactly the progressive one's pixels.
+    void theBaselineCopyDecodesTheSame() {
+        QFETCH(QByteArray, jpeg);
+        SandBoxDir box;
+        std::FILE* stream = std::fopen(qPrintable(saveBytes(box.path(), "p.jpg", jpeg)), "rb");
+        QVERIFY(stream);
+        QByteArray baseline;
+        QString error;
+        bool overLimit = false;
+        const bool done =
+            progressiveAsBaseline(stream, qint64(64) << 20, 0, &baseline, &error, &overLimit);
+        std::fclose(stream);
+        QVERIFY2(done, qPrintable(error));
+        QVERIFY(baseline.contains("\xFF\xC0") && !baseline.contains("\xFF\xC2"));
+        QCOMPARE(firstDifference(decodedDirectly(baseline).convertToFormat(QImage::Format_RGB32),
+                                 decodedDirectly(jpeg).convertToFormat(QImage::Format_RGB32)),
+                 QString());
+    }
+    void theBaselineCopyDecodesTheSame_data() { decodesAsTheProgressiveStream_data(); }
+
     // Damage in the last scans, which the baseline copy is made from, is still damage.
     void aCutProgressiveJpegIsDamaged() {
         const QByteArray jpeg = encode(noisy(120, 90, 5), "jpg", 90, true);
@@ -104,6 +126,12 @@ private Q_SLOTS:
         QString error;
         QVERIFY(decodePicture(info, info.size, &error).isNull());
         QVERIFY2(error.contains("damaged"), qPrintable(error));
+        std::FILE* stream = std::fopen(qPrintable(info.path), "rb");
+        QByteArray baseline;
+        bool overLimit = false;
+        QVERIFY(!progressiveAsBaseline(stream, qint64(64) << 20, 0, &baseline, &error, &overLimit));
+        std::fclose(stream);
+        QVERIFY(!error.isEmpty() && baseline.isEmpty());
     }
 };
 
