@@ -28,8 +28,8 @@ public:
     struct Primaries {
         double redX, redY, greenX, greenY, blueX, blueY, whiteX, whiteY;
     };
-    static std::unique_ptr<ColourConverter> fromPrimaries(const Primaries& primaries,
-                                                          int transfer, Layout in);
+    static std::unique_ptr<ColourConverter> fromPrimaries(const Primaries& primaries, int transfer,
+                                                          Layout in);
 
     ~ColourConverter();
     ColourConverter(const ColourConverter&) = delete;

@@ -73,9 +73,9 @@ std::unique_ptr<ColourConverter> converterOf(const heif_image_handle* handle,
         std::unique_ptr<ColourConverter> converter;
         if (!isSrgb(*nclx))
             converter = ColourConverter::fromPrimaries(
-                {nclx->color_primary_red_x, nclx->color_primary_red_y,
-                 nclx->color_primary_green_x, nclx->color_primary_green_y,
-                 nclx->color_primary_blue_x, nclx->color_primary_blue_y, nclx->color_primary_white_x,
+                {nclx->color_primary_red_x, nclx->color_primary_red_y, nclx->color_primary_green_x,
+                 nclx->color_primary_green_y, nclx->color_primary_blue_x,
+                 nclx->color_primary_blue_y, nclx->color_primary_white_x,
                  nclx->color_primary_white_y},
                 int(nclx->transfer_characteristics), layout);
         heif_nclx_color_profile_free(nclx);
@@ -123,8 +123,8 @@ QImage decodeHeif(const QByteArray& bytes, QString* problem) {
     const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
     const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
     int stride = 0;
-    const uint8_t* pixels = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved,
-                                                          &stride);
+    const uint8_t* pixels =
+        heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     if (!pixels || width < 1 || height < 1) {
         *problem = QStringLiteral("the HEIF data is damaged (no pixels were decoded).");
         return {};

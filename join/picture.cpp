@@ -97,7 +97,7 @@ QString formatName(QByteArrayView bytes) {
 // whose header has no signature and takes many a stray file for a picture), so only these count.
 bool readsAs(const QByteArray& format) {
     static const QByteArray known[] = {"gif", "png", "tiff", "webp", "ico",
-                                       "pbm", "pgm", "ppm", "xbm", "xpm"};
+                                       "pbm", "pgm", "ppm",  "xbm",  "xpm"};
     return std::find(std::begin(known), std::end(known), format) != std::end(known);
 }
 
@@ -112,8 +112,7 @@ QImage toSrgb(QImage image) {
     const auto converter = ColourConverter::fromIcc(icc, alpha ? Layout::Bgra : Layout::Bgr);
     if (!converter)
         return image;
-    image = std::move(image).convertToFormat(alpha ? QImage::Format_ARGB32
-                                                   : QImage::Format_BGR888);
+    image = std::move(image).convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_BGR888);
     for (int y = 0; y < image.height(); ++y)
         converter->convert(image.constScanLine(y), image.scanLine(y), image.width());
     image.setColorSpace(QColorSpace());

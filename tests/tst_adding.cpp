@@ -131,8 +131,8 @@ private Q_SLOTS:
         QCOMPARE(filters.size(), 2);
         QCOMPARE(filters.at(0), QString("JPEG BMP GIF (*.jpg *.jpeg *.bmp *.gif)"));
         QVERIFY(filters.at(1).startsWith("All pictures ("));
-        for (const char* pattern : {"*.png", "*.heic", "*.heif", "*.tif", "*.tiff", "*.webp",
-                                    "*.jpg", "*.bmp", "*.gif"})
+        for (const char* pattern :
+             {"*.png", "*.heic", "*.heif", "*.tif", "*.tiff", "*.webp", "*.jpg", "*.bmp", "*.gif"})
             QVERIFY2(filters.at(1).contains(pattern), pattern);
         QCOMPARE(f.window->imageList().entries(), QStringList{"/first.jpg"} + picked);
         QVERIFY(f.world.messages.shown.isEmpty());
