@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <tiffio.h>
 
 namespace qw {
 
@@ -31,7 +32,13 @@ constexpr qint64 kWholeBytesPerPixel = 7;
 
 void limitQtAllocations() {
     static std::once_flag once;
-    std::call_once(once, [] { QImageReader::setAllocationLimit(int(kWholeDecodeBudget >> 20)); });
+    std::call_once(once, [] {
+        QImageReader::setAllocationLimit(int(kWholeDecodeBudget >> 20));
+        // Qt's TIFF reader lets libtiff print every complaint on standard error; a damaged
+        // picture is reported once, in our words, and our own writer has handlers of its own.
+        TIFFSetWarningHandler(nullptr);
+        TIFFSetErrorHandler(nullptr);
+    });
 }
 
 QString describe(const QString& path, const QString& reason) {

@@ -34,7 +34,8 @@ extern "C" void onInterrupt(int) {
 
 const char* const kHelp =
     "Usage: quiltwell-join [OPTION]... PATH...\n"
-    "Joins pictures (JPEG, BMP, GIF) edge to edge into one JPEG, PNG, TIFF or\n"
+    "Joins pictures (JPEG, PNG, HEIF, TIFF, WebP, BMP, GIF) edge to edge into one\n"
+    "JPEG, PNG, TIFF or "
     "24-bit Windows bitmap file.\n"
     "\n"
     "Each PATH is one picture, in order; a folder stands for the pictures in its tree\n"
