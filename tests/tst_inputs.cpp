@@ -9,7 +9,9 @@
 #include <QProcess>
 #include <QTest>
 #include <cmath>
+#include <lcms2.h>
 #include <libheif/heif.h>
+#include <turbojpeg.h>
 
 using namespace qw;
 using namespace qw::test;
@@ -161,6 +163,63 @@ QRgb displayP3ToSrgb(QRgb p3) {
                 encode(0.0556434 * X - 0.2040259 * Y + 1.0572252 * Z));
 }
 
+// A CMYK profile of our own making: inks darken unevenly and black is not quite black, so a
+// picture decoded through it differs plainly from one decoded by the naive formula.
+int cmykToLab(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
+    const double c = in[0] / 65535.0, m = in[1] / 65535.0, y = in[2] / 65535.0, k = in[3] / 65535.0;
+    cmsCIELab lab;
+    lab.L = 95 * (1 - 0.85 * k) * (1 - 0.25 * c - 0.35 * m - 0.1 * y);
+    lab.a = 50 * m - 30 * c - 10 * y;
+    lab.b = 60 * y - 40 * c - 15 * m;
+    cmsFloat2LabEncoded(out, &lab);
+    return 1;
+}
+
+QByteArray cmykProfile() {
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 2.1);
+    cmsSetDeviceClass(profile, cmsSigOutputClass);
+    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* table = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(table, cmykToLab, nullptr, 0);
+    cmsPipelineInsertStage(pipeline, cmsAT_END, table);
+    cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
+    cmsPipelineFree(pipeline);
+    cmsMLU* description = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(description, "en", "US", "test CMYK");
+    cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
+    cmsMLUfree(description);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    QByteArray bytes(qsizetype(size), '\0');
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// A CMYK JPEG of one colour (as stored: TurboJPEG writes Adobe's inverted CMYK), with the
+// profile in an APP2 marker behind the start of the image.
+QByteArray cmykJpeg(int width, int height, const uchar stored[4], const QByteArray& icc) {
+    std::vector<uchar> pixels(size_t(width) * size_t(height) * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = stored[i % 4];
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    tjCompress2(handle, pixels.data(), width, 0, height, TJPF_CMYK, &jpeg, &size, TJSAMP_444, 100,
+                0);
+    QByteArray bytes(reinterpret_cast<const char*>(jpeg), static_cast<qsizetype>(size));
+    tjFree(jpeg);
+    tjDestroy(handle);
+    const QByteArray body = QByteArray("ICC_PROFILE", 12) + char(1) + char(1) + icc;
+    const quint16 length = quint16(body.size() + 2);
+    return bytes.left(2) + QByteArray("\xFF\xE2", 2) + char(length >> 8) + char(length & 255) +
+           body + bytes.mid(2);
+}
+
 QString cliPath() {
     return QString::fromLocal8Bit(qgetenv("QUILTWELL_CLI"));
 }
@@ -255,6 +314,34 @@ private slots:
             decodeFile(saveBytes(box.path(), "plain.heic", encodeHeic(solid(64, 32, QColor(p3)))));
         QVERIFY(firstDifference(plain.image, solid(64, 32, QColor(p3)), 4).isEmpty());
         QVERIFY(!firstDifference(plain.image, decoded.image, 4).isEmpty());
+    }
+
+    // Through the profile, not the naive formula: the colour Little CMS gives for the ink.
+    void aCmykJpegWithAProfileConvertsThroughIt() {
+        const QByteArray icc = cmykProfile();
+        const uchar stored[4] = {200, 90, 230, 240};
+        SandBoxDir box;
+        const Decoded decoded =
+            decodeFile(saveBytes(box.path(), "print.jpg", cmykJpeg(24, 16, stored, icc)));
+        QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
+        cmsHPROFILE in = cmsOpenProfileFromMem(icc.constData(), cmsUInt32Number(icc.size()));
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        cmsHTRANSFORM transform =
+            cmsCreateTransform(in, TYPE_CMYK_8_REV, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
+                               cmsFLAGS_BLACKPOINTCOMPENSATION);
+        QVERIFY(transform);
+        uchar rgb[3] = {};
+        cmsDoTransform(transform, stored, rgb, 1);
+        cmsDeleteTransform(transform);
+        cmsCloseProfile(in);
+        cmsCloseProfile(srgb);
+        const QColor expected(rgb[0], rgb[1], rgb[2]);
+        QString difference = firstDifference(decoded.image, solid(24, 16, expected), 2);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        // Naively, (255 - c)(255 - k) and so on on the inverted values would give this instead.
+        const QColor naive(stored[0] * stored[3] / 255, stored[1] * stored[3] / 255,
+                           stored[2] * stored[3] / 255);
+        QVERIFY(!firstDifference(decoded.image, solid(24, 16, naive), 8).isEmpty());
     }
 
     // A profile that is not one, or one for other pixels, is no reason to lose the picture.
