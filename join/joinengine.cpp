@@ -57,13 +57,13 @@ private:
         return m_request.reduced ? reducedSize(info.size, m_request.percent) : info.size;
     }
     JoinFailureKind writeFailure(size_t piece, size_t count) const {
-        if (count == 1)
+        if (!m_cut)
             return JoinFailureKind::OutputWrite;
         return piece + 1 == count ? JoinFailureKind::LastPieceWrite : JoinFailureKind::PieceWrite;
     }
-    QString targetOf(size_t piece, size_t count) const {
-        return count == 1 ? m_request.outputPath
-                          : piecePath(m_request.outputPath, static_cast<int>(piece) + 1);
+    QString targetOf(size_t piece) const {
+        return !m_cut ? m_request.outputPath
+                      : piecePath(m_request.outputPath, static_cast<int>(piece) + 1);
     }
     bool checkLimits(const JoinLayout& layout);
     enum class Composed { Done, Again, Cancelled };
@@ -76,6 +76,7 @@ private:
     // damaged ones in list order and leaves them out. False when cancelled meanwhile.
     bool dropDamaged(std::vector<int>& usable);
     void madeProgress(int index);
+    void noteEarlierPieces();
 
     const JoinRequest& m_request;
     const JoinObserver& m_observer;
@@ -83,6 +84,7 @@ private:
     std::set<int> m_sound;            // decoded whole without a fault
     std::map<int, QString> m_damaged; // found damaged, not yet reported
     int m_progress = -1;
+    bool m_cut = false; // the current layout's pieces go under the piece names
     JoinOutcome m_outcome;
 };
 
@@ -103,14 +105,14 @@ bool Join::checkLimits(const JoinLayout& layout) {
                 continue;
             fail(writeFailure(k, layout.pieces.size()),
                  QStringLiteral("Cannot write \"%1\": %2 Nothing was written.")
-                     .arg(QDir::toNativeSeparators(targetOf(k, layout.pieces.size())), limit));
+                     .arg(QDir::toNativeSeparators(targetOf(k)), limit));
             return false;
         }
         if (!bitmapCanHold(piece.width, piece.height)) {
             fail(writeFailure(k, layout.pieces.size()),
                  QStringLiteral("The joined picture \"%1\" would be %2 x %3 pixels, more than a "
                                 "bitmap file can hold (4 GiB). Nothing was written.")
-                     .arg(targetOf(k, layout.pieces.size()))
+                     .arg(targetOf(k))
                      .arg(piece.width)
                      .arg(piece.height));
             return false;
@@ -162,11 +164,25 @@ void Join::madeProgress(int index) {
         m_observer.progress(percent);
 }
 
+void Join::noteEarlierPieces() {
+    // Pieces are numbered from 1 without gaps, so an earlier join's run ends at the first
+    // number that is missing.
+    constexpr int kMostNamed = 1000;
+    const int first = m_cut ? static_cast<int>(m_outcome.written.size()) + 1 : 1;
+    for (int k = first; k < first + kMostNamed; ++k) {
+        const QString path = piecePath(m_request.outputPath, k);
+        if (!QFileInfo(path).isFile())
+            break;
+        m_outcome.earlierPieces << path;
+    }
+}
+
 Join::Composed Join::compose(const std::vector<int>& usable) {
     std::vector<QSize> sizes;
     for (int index : usable)
         sizes.push_back(placedSize(m_infos[static_cast<size_t>(index)]));
     const JoinLayout layout = layOut(sizes, m_request.formation, std::max(1, m_request.pieceWidth));
+    m_cut = layout.cut;
     if (layout.placements.empty() || !checkLimits(layout))
         return Composed::Done;
     // The bitmap is written where each picture lands, in any order; the other formats take
@@ -186,8 +202,7 @@ Join::Composed Join::composeBitmap(const JoinLayout& layout, const std::vector<i
     };
     for (size_t k = 0; k < pieceCount; ++k) {
         const auto& piece = layout.pieces[k];
-        files.push_back(std::make_unique<BitmapFile>(targetOf(k, pieceCount),
-                                                     static_cast<int>(piece.width),
+        files.push_back(std::make_unique<BitmapFile>(targetOf(k), static_cast<int>(piece.width),
                                                      static_cast<int>(piece.height)));
         if (!files[k]->open())
             reportWrite(k);
@@ -273,8 +288,7 @@ Join::Composed Join::composeStreamed(const JoinLayout& layout, const std::vector
     };
     for (size_t k = 0; k < pieceCount; ++k) {
         const auto& piece = layout.pieces[k];
-        writers.push_back(
-            makeWriter(m_request.format, targetOf(k, pieceCount), m_request.writerOptions));
+        writers.push_back(makeWriter(m_request.format, targetOf(k), m_request.writerOptions));
         if (!writers[k]->begin(static_cast<int>(piece.width), static_cast<int>(piece.height)))
             reportWrite(k);
     }
@@ -389,6 +403,8 @@ JoinOutcome Join::run() {
     if (composed == Composed::Cancelled) {
         m_outcome.cancelled = true;
         m_outcome.written.clear();
+    } else if (!m_outcome.written.isEmpty()) {
+        noteEarlierPieces();
     }
     return m_outcome;
 }
@@ -405,6 +421,20 @@ QString piecePath(const QString& outputPath, int k) {
     if (dot < nameStart)
         return outputPath + number;
     return outputPath.left(dot) + number + outputPath.mid(dot);
+}
+
+QString earlierPiecesNote(const JoinOutcome& outcome) {
+    if (outcome.earlierPieces.isEmpty())
+        return {};
+    QStringList names;
+    for (const QString& path : outcome.earlierPieces)
+        names << QLatin1Char('"') + QDir::toNativeSeparators(path) + QLatin1Char('"');
+    const bool one = names.size() == 1;
+    return QStringLiteral("An earlier join's %1 %2 %3 not part of this one; %4 left as %5.")
+        .arg(one ? QStringLiteral("piece") : QStringLiteral("pieces"),
+             names.join(QStringLiteral(", ")), one ? QStringLiteral("is") : QStringLiteral("are"),
+             one ? QStringLiteral("it was") : QStringLiteral("they were"),
+             one ? QStringLiteral("it was") : QStringLiteral("they were"));
 }
 
 JoinOutcome joinPictures(const JoinRequest& request, const JoinObserver& observer) {

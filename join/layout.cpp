@@ -37,9 +37,12 @@ JoinLayout layOut(const std::vector<QSize>& sizes, Formation formation, int maxR
             open = true;
             continue;
         }
-        if (open && current.width + size.width() > maxRowWidth) {
-            layout.pieces.push_back(current);
-            current = {};
+        if (current.width + size.width() > maxRowWidth) {
+            layout.cut = true;
+            if (open) {
+                layout.pieces.push_back(current);
+                current = {};
+            }
         }
         const int piece = static_cast<int>(layout.pieces.size());
         layout.placements.push_back({i, piece, QPoint(static_cast<int>(current.width), 0), size});
