@@ -3,9 +3,11 @@
 #include "support/pictures.h"
 #include "support/sandbox.h"
 
+#include <QColorSpace>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QtEndian>
 #include <turbojpeg.h>
 
 using namespace qw;
@@ -113,6 +115,26 @@ private Q_SLOTS:
                  QString());
     }
     void theBaselineCopyDecodesTheSame_data() { decodesAsTheProgressiveStream_data(); }
+
+    // The colour profile, the EXIF block and comments go into the copy, which is decoded
+    // through the profile like the original.
+    void theCopyKeepsTheSegments() {
+        QImage picture = noisy(64, 48, 6);
+        picture.setColorSpace(QColorSpace::AdobeRgb);
+        const QByteArray jpeg = withExifOrientation(encode(picture, "jpg", 90, true), 1);
+        QVERIFY(jpeg.contains("ICC_PROFILE") && jpeg.contains("Exif"));
+        SandBoxDir box;
+        std::FILE* stream = std::fopen(qPrintable(saveBytes(box.path(), "p.jpg", jpeg)), "rb");
+        QByteArray baseline;
+        QString error;
+        bool overLimit = false;
+        QVERIFY(progressiveAsBaseline(stream, qint64(64) << 20, 0, &baseline, &error, &overLimit));
+        std::fclose(stream);
+        const qsizetype icc = jpeg.indexOf("ICC_PROFILE");
+        const qsizetype length = qFromBigEndian<quint16>(jpeg.constData() + icc - 2);
+        QVERIFY(baseline.contains(jpeg.mid(icc, length - 2)));
+        QVERIFY(baseline.contains("Exif"));
+    }
 
     // Damage in the last scans, which the baseline copy is made from, is still damage.
     void aCutProgressiveJpegIsDamaged() {
