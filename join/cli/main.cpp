@@ -3,6 +3,7 @@
 #include "join/joinjob.h"
 #include "version.h"
 
+#include <QColor>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -34,8 +35,8 @@ extern "C" void onInterrupt(int) {
 
 const char* const kHelp =
     "Usage: quiltwell-join [OPTION]... PATH...\n"
-    "Joins pictures (JPEG, BMP, GIF) edge to edge into one JPEG, PNG, TIFF or\n"
-    "24-bit Windows bitmap file.\n"
+    "Joins pictures (JPEG, BMP, GIF) edge to edge or in a grid into one JPEG, PNG,\n"
+    "TIFF or 24-bit Windows bitmap file.\n"
     "\n"
     "Each PATH is one picture, in order; a folder stands for the pictures in its tree\n"
     "(all files, or those ending in --ext), level by level.\n"
@@ -63,6 +64,28 @@ const char* const kHelp =
     "                     (default: 1, the fastest that compresses)\n"
     "  --piece-width N    cut rows wider than N pixels into pieces (default: 16383;\n"
     "                     at most 65500 for JPEG)\n"
+    "\n"
+    "Layout:\n"
+    "  --across N         a grid: N pictures a row, rows stacked (with --vertical: N\n"
+    "                     a column, columns side by side); a cell is as wide as its\n"
+    "                     column's widest and as high as its row's tallest picture.\n"
+    "                     A grid too long for the format is cut between rows into pieces\n"
+    "  --gap PX           PX pixels between neighbouring pictures, rows and columns\n"
+    "  --margin PX        PX pixels around the whole picture (around each piece)\n"
+    "  --background COLOUR  #RRGGBB, #RGB or a CSS colour name for gaps, margins,\n"
+    "                     empty cell area and under transparent pixels (default: #F0F0F0)\n"
+    "  --align WHERE      start, centre or end: where a picture sits across its row\n"
+    "                     (top/centre/bottom), its column (left/centre/right) or in its\n"
+    "                     grid cell (default: start)\n"
+    "  --fit [PX]         scale every picture, aspect kept, to one height across (one\n"
+    "                     width down): the smallest picture's, or PX; after --reduce.\n"
+    "                     Fitted rows are packed, and shorter rows placed by --align\n"
+    "  --justify          with --fit: scale each row so that all come out exactly as wide\n"
+    "                     as the widest, gaps included (implies --fit)\n"
+    "  --plan             print each file that would be written (name, width x height,\n"
+    "                     megapixels, bytes), the pieces and the estimated peak memory;\n"
+    "                     reads only headers, writes nothing. The same check refuses a\n"
+    "                     join up front that a format or this machine cannot hold\n"
     "\n"
     "Side by side, a row stays at most 16383 pixels wide: a wider join is cut into\n"
     "pieces named OUTPUT-1, OUTPUT-2, ... (joined-1.jpg, joined-2.jpg, ...), and then\n"
@@ -107,6 +130,7 @@ private:
 struct Arguments {
     qw::JoinRequest request;
     bool listOnly = false;
+    bool planOnly = false;
     int unreadableFolders = 0;
     QString error;
 };
@@ -191,6 +215,112 @@ bool applyFormatOptions(const QCommandLineParser& parser, const FormatOptions& o
     }
     return true;
 }
+// --- Layout ------------------------------------------------------------------------------------
+struct LayoutFlags {
+    QCommandLineOption across{QStringLiteral("across"), {}, QStringLiteral("N")};
+    QCommandLineOption gap{QStringLiteral("gap"), {}, QStringLiteral("PX")};
+    QCommandLineOption margin{QStringLiteral("margin"), {}, QStringLiteral("PX")};
+    QCommandLineOption background{QStringLiteral("background"), {}, QStringLiteral("COLOUR")};
+    QCommandLineOption align{QStringLiteral("align"), {}, QStringLiteral("WHERE")};
+    QCommandLineOption fit{QStringLiteral("fit")};
+    QCommandLineOption fitTo{QStringLiteral("fit-to"), {}, QStringLiteral("PX")};
+    QCommandLineOption justify{QStringLiteral("justify")};
+    QCommandLineOption plan{QStringLiteral("plan")};
+    QList<QCommandLineOption> all() const {
+        return {across, gap, margin, background, align, fit, fitTo, justify, plan};
+    }
+};
+
+// --fit takes an optional PX, which the parser cannot: "--fit 300" and "--fit=300" become
+// --fit-to, a bare --fit stays a switch.
+QStringList withFitLength(const QStringList& arguments) {
+    static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
+    QStringList out;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument.startsWith(QLatin1String("--fit="))) {
+            out << QStringLiteral("--fit-to") << argument.mid(6);
+        } else if (argument == QLatin1String("--fit") && i + 1 < arguments.size() &&
+                   number.match(arguments[i + 1]).hasMatch()) {
+            out << QStringLiteral("--fit-to") << arguments[++i];
+        } else {
+            out << argument;
+        }
+    }
+    return out;
+}
+
+// #RRGGBB, #RGB or a CSS colour name, as the help says; no alpha, nothing else QColor would take.
+bool parseColour(const QString& text, QRgb* colour) {
+    static const QRegularExpression hex(QStringLiteral("^#([0-9a-fA-F]{3}|[0-9a-fA-F]{6})$"));
+    const QString name = text.trimmed().toLower();
+    if (!hex.match(name).hasMatch() &&
+        (!QColor::colorNames().contains(name) || name == QLatin1String("transparent")))
+        return false;
+    *colour = QColor::fromString(name).rgb() & 0xFFFFFF;
+    return true;
+}
+
+bool applyLayoutOptions(const QCommandLineParser& parser, const LayoutFlags& flags,
+                        qw::JoinRequest& request, QString& error) {
+    constexpr int big = 1 << 20;
+    if (parser.isSet(flags.across) &&
+        !wholeNumber(parser, flags.across, 1, big, &request.across, error))
+        return false;
+    if (parser.isSet(flags.gap) && !wholeNumber(parser, flags.gap, 0, big, &request.gap, error))
+        return false;
+    if (parser.isSet(flags.margin) &&
+        !wholeNumber(parser, flags.margin, 0, big, &request.margin, error))
+        return false;
+    if (parser.isSet(flags.background) &&
+        !parseColour(parser.value(flags.background), &request.background)) {
+        error = QStringLiteral("--background wants #RRGGBB, #RGB or a CSS colour name, not '%1'")
+                    .arg(parser.value(flags.background));
+        return false;
+    }
+    if (parser.isSet(flags.align)) {
+        static const QMap<QString, qw::Align> named = {
+            {QStringLiteral("start"), qw::Align::Start},
+            {QStringLiteral("centre"), qw::Align::Centre},
+            {QStringLiteral("center"), qw::Align::Centre},
+            {QStringLiteral("end"), qw::Align::End}};
+        const QString name = parser.value(flags.align).toLower();
+        if (!named.contains(name)) {
+            error = QStringLiteral("--align wants start, centre or end, not '%1'")
+                        .arg(parser.value(flags.align));
+            return false;
+        }
+        request.align = named.value(name);
+    }
+    request.justify = parser.isSet(flags.justify);
+    request.fit = parser.isSet(flags.fit) || parser.isSet(flags.fitTo) || request.justify;
+    if (parser.isSet(flags.fitTo)) {
+        if (!wholeNumber(parser, flags.fitTo, 1, qw::formatMaxSide(request.format),
+                         &request.fitLength, error)) {
+            error.replace(QLatin1String("--fit-to"), QLatin1String("--fit"));
+            return false;
+        }
+    }
+    return true;
+}
+
+// What a join would write, from the headers; true when it could go ahead.
+bool printPlan(const qw::JoinPlan& plan) {
+    QTextStream out(stdout);
+    for (const QString& problem : plan.unusable)
+        printError(problem);
+    for (const auto& file : plan.files)
+        out << QDir::toNativeSeparators(file.path) << "  " << file.width << " x " << file.height
+            << "  " << QString::number(double(file.width) * double(file.height) / 1e6, 'f', 2)
+            << " MP  " << file.bytes << " bytes\n";
+    out << "pieces: " << (plan.files.size() > 1 ? qsizetype(plan.files.size()) : 0) << '\n';
+    out << "estimated peak memory: "
+        << QString::number(double(plan.peakBytes) / double(1 << 20), 'f', 0) << " MiB\n";
+    out.flush();
+    if (!plan.refusal.isEmpty())
+        printError(plan.refusal);
+    return plan.refusal.isEmpty() && plan.unusable.isEmpty() && !plan.files.empty();
+}
 // ------------------------------------------------------------------------------------------------
 
 bool readPaths(const QString& name, QStringList& paths, QString& error) {
@@ -265,7 +395,9 @@ Arguments parse(const QStringList& arguments) {
     parser.addOptions({vertical, reduce, output, ext, from, list});
     const FormatOptions formatOptions;
     parser.addOptions(formatOptions.all());
-    if (!parser.parse(arguments)) {
+    const LayoutFlags layoutFlags;
+    parser.addOptions(layoutFlags.all());
+    if (!parser.parse(withFitLength(arguments))) {
         parsed.error = parser.errorText();
         return parsed;
     }
@@ -290,8 +422,10 @@ Arguments parse(const QStringList& arguments) {
             QStringLiteral("the output must name a file, not '%1'").arg(request.outputPath);
         return parsed;
     }
-    if (!applyFormatOptions(parser, formatOptions, request, parsed.error))
+    if (!applyFormatOptions(parser, formatOptions, request, parsed.error) ||
+        !applyLayoutOptions(parser, layoutFlags, request, parsed.error))
         return parsed;
+    parsed.planOnly = parser.isSet(layoutFlags.plan);
     QStringList paths = parser.positionalArguments();
     for (const QString& name : parser.values(from))
         if (!readPaths(name, paths, parsed.error))
@@ -355,6 +489,11 @@ int main(int argc, char* argv[]) {
             out << QDir::toNativeSeparators(entry) << '\n';
         return parsed.unreadableFolders > 0 ? ExitSomeFailed : ExitOk;
     }
+
+    if (parsed.planOnly)
+        return printPlan(qw::planJoin(parsed.request)) && parsed.unreadableFolders == 0
+                   ? ExitOk
+                   : ExitSomeFailed;
 
     qw::JoinJob job;
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
