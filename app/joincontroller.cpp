@@ -128,6 +128,8 @@ void JoinController::report(const JoinFailure& failure) {
 }
 
 void JoinController::jobFinished(const JoinOutcome& outcome) {
+    if (const QString note = earlierPiecesNote(outcome); !note.isEmpty())
+        m_boxes.enqueue({appTitle(), note, false});
     if (!outcome.written.isEmpty())
         m_boxes.enqueue({appTitle(), QStringLiteral("Done."), false});
     m_jobEnded = true;

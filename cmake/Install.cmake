@@ -59,14 +59,16 @@ set(CPACK_PACKAGE_CONTACT "The Quiltwell developers <support@quiltwell.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 # Lines of the long description stay within 80 characters, as dpkg shows them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Quiltwell joins JPEG, BMP and GIF pictures from an ordered list into one\n\
-picture, left and right or up and down, at full size or reduced. It comes with\n\
-a window and with the command-line front end quiltwell-join.")
+    "Quiltwell joins JPEG, PNG, HEIF, TIFF, WebP, BMP and GIF pictures from an\n\
+ordered list into one picture, left and right or up and down, at full size or\n\
+reduced, their colour profiles turned into sRGB. It comes with a window and\n\
+with the command-line front end quiltwell-join.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://quiltwell.org)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation")
+# Qt's TIFF and WebP readers are plugins loaded at run time, which dpkg-shlibdeps cannot see either.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, qt6-image-formats-plugins")
 include(CPack)

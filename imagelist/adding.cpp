@@ -14,7 +14,12 @@ namespace {
 
 const char* const kOpenTitle = "Add File(s) - Hold Ctrl to select multiple files";
 // Qt separates a filter's patterns with blanks where the common dialog took semicolons.
-const char* const kOpenFilter = "JPEG BMP GIF (*.jpg *.jpeg *.bmp *.gif)";
+// The described filter comes first and is selected; the second lists every format the joiner
+// reads, since pictures load by content and a dialog would otherwise hide them.
+const char* const kOpenFilter =
+    "JPEG BMP GIF (*.jpg *.jpeg *.bmp *.gif);;"
+    "All pictures (*.jpg *.jpeg *.jpe *.jfif *.bmp *.dib *.gif *.png *.heic *.heif *.hif *.avif "
+    "*.tif *.tiff *.webp)";
 const char* const kSampleQuestion =
     "Would you like this software to open the folder where these sample files are stored (so "
     "that you can view them before working with them)?";

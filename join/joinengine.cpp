@@ -124,13 +124,13 @@ private:
         return m_request.reduced ? reducedSize(info.size, m_request.percent) : info.size;
     }
     JoinFailureKind writeFailure(size_t piece, size_t count) const {
-        if (count == 1)
+        if (!m_cut)
             return JoinFailureKind::OutputWrite;
         return piece + 1 == count ? JoinFailureKind::LastPieceWrite : JoinFailureKind::PieceWrite;
     }
-    QString targetOf(size_t piece, size_t count) const {
-        return count == 1 ? m_request.outputPath
-                          : piecePath(m_request.outputPath, static_cast<int>(piece) + 1);
+    QString targetOf(size_t piece) const {
+        return !m_cut ? m_request.outputPath
+                      : piecePath(m_request.outputPath, static_cast<int>(piece) + 1);
     }
     bool checkLimits(const JoinLayout& layout);
     enum class Composed { Done, Again, Cancelled };
@@ -143,6 +143,7 @@ private:
     // damaged ones in list order and leaves them out. False when cancelled meanwhile.
     bool dropDamaged(std::vector<int>& usable);
     void madeProgress(int index);
+    void noteEarlierPieces();
 
     const JoinRequest& m_request;
     const JoinObserver& m_observer;
@@ -150,6 +151,7 @@ private:
     std::set<int> m_sound;            // decoded whole without a fault
     std::map<int, QString> m_damaged; // found damaged, not yet reported
     int m_progress = -1;
+    bool m_cut = false; // the current layout's pieces go under the piece names
     JoinOutcome m_outcome;
 };
 
@@ -158,7 +160,7 @@ private:
 QString limitRefusal(const JoinRequest& request, const JoinLayout& layout, JoinFailureKind* kind) {
     const size_t count = layout.pieces.size();
     const auto target = [&](size_t k) {
-        return count == 1 ? request.outputPath : piecePath(request.outputPath, int(k) + 1);
+        return !layout.cut ? request.outputPath : piecePath(request.outputPath, int(k) + 1);
     };
     if (layout.overflowAt >= 0) {
         const bool high = std::any_of(layout.pieces.begin(), layout.pieces.end(), [](auto piece) {
@@ -171,7 +173,7 @@ QString limitRefusal(const JoinRequest& request, const JoinLayout& layout, JoinF
     }
     for (size_t k = 0; k < count; ++k) {
         const auto& piece = layout.pieces[k];
-        *kind = count == 1       ? JoinFailureKind::OutputWrite
+        *kind = !layout.cut      ? JoinFailureKind::OutputWrite
                 : k + 1 == count ? JoinFailureKind::LastPieceWrite
                                  : JoinFailureKind::PieceWrite;
         if (request.format != OutputFormat::Bmp) {
@@ -242,11 +244,25 @@ void Join::madeProgress(int index) {
         m_observer.progress(percent);
 }
 
+void Join::noteEarlierPieces() {
+    // Pieces are numbered from 1 without gaps, so an earlier join's run ends at the first
+    // number that is missing.
+    constexpr int kMostNamed = 1000;
+    const int first = m_cut ? static_cast<int>(m_outcome.written.size()) + 1 : 1;
+    for (int k = first; k < first + kMostNamed; ++k) {
+        const QString path = piecePath(m_request.outputPath, k);
+        if (!QFileInfo(path).isFile())
+            break;
+        m_outcome.earlierPieces << path;
+    }
+}
+
 Join::Composed Join::compose(const std::vector<int>& usable) {
     std::vector<QSize> sizes;
     for (int index : usable)
         sizes.push_back(m_infos[static_cast<size_t>(index)].size);
     const JoinLayout layout = layOut(sizes, layoutOptionsOf(m_request));
+    m_cut = layout.cut;
     if (layout.placements.empty() || !checkLimits(layout))
         return Composed::Done;
     const QString memory = memoryRefusal(layout, m_infos, usable);
@@ -272,8 +288,7 @@ Join::Composed Join::composeBitmap(const JoinLayout& layout, const std::vector<i
     };
     for (size_t k = 0; k < pieceCount; ++k) {
         const auto& piece = layout.pieces[k];
-        files.push_back(std::make_unique<BitmapFile>(targetOf(k, pieceCount),
-                                                     static_cast<int>(piece.width),
+        files.push_back(std::make_unique<BitmapFile>(targetOf(k), static_cast<int>(piece.width),
                                                      static_cast<int>(piece.height)));
         if (!files[k]->open())
             reportWrite(k);
@@ -359,8 +374,7 @@ Join::Composed Join::composeStreamed(const JoinLayout& layout, const std::vector
     };
     for (size_t k = 0; k < pieceCount; ++k) {
         const auto& piece = layout.pieces[k];
-        writers.push_back(
-            makeWriter(m_request.format, targetOf(k, pieceCount), m_request.writerOptions));
+        writers.push_back(makeWriter(m_request.format, targetOf(k), m_request.writerOptions));
         if (!writers[k]->begin(static_cast<int>(piece.width), static_cast<int>(piece.height)))
             reportWrite(k);
     }
@@ -478,6 +492,8 @@ JoinOutcome Join::run() {
     if (composed == Composed::Cancelled) {
         m_outcome.cancelled = true;
         m_outcome.written.clear();
+    } else if (!m_outcome.written.isEmpty()) {
+        noteEarlierPieces();
     }
     return m_outcome;
 }
@@ -521,11 +537,12 @@ JoinPlan planJoin(const JoinRequest& request) {
         return plan;
     JoinFailureKind kind = JoinFailureKind::OutputWrite;
     plan.refusal = limitRefusal(request, layout, &kind);
+    plan.cut = layout.cut;
     const size_t count = layout.pieces.size();
     for (size_t k = 0; k < count; ++k) {
         const auto& piece = layout.pieces[k];
         JoinPlan::File file;
-        file.path = count == 1 ? request.outputPath : piecePath(request.outputPath, int(k) + 1);
+        file.path = !layout.cut ? request.outputPath : piecePath(request.outputPath, int(k) + 1);
         file.width = piece.width;
         file.height = piece.height;
         // A bitmap's rows are padded to four bytes behind its 54-byte headers.
@@ -550,6 +567,20 @@ QString piecePath(const QString& outputPath, int k) {
     if (dot < nameStart)
         return outputPath + number;
     return outputPath.left(dot) + number + outputPath.mid(dot);
+}
+
+QString earlierPiecesNote(const JoinOutcome& outcome) {
+    if (outcome.earlierPieces.isEmpty())
+        return {};
+    QStringList names;
+    for (const QString& path : outcome.earlierPieces)
+        names << QLatin1Char('"') + QDir::toNativeSeparators(path) + QLatin1Char('"');
+    const bool one = names.size() == 1;
+    return QStringLiteral("An earlier join's %1 %2 %3 not part of this one; %4 left as %5.")
+        .arg(one ? QStringLiteral("piece") : QStringLiteral("pieces"),
+             names.join(QStringLiteral(", ")), one ? QStringLiteral("is") : QStringLiteral("are"),
+             one ? QStringLiteral("it was") : QStringLiteral("they were"),
+             one ? QStringLiteral("it was") : QStringLiteral("they were"));
 }
 
 JoinOutcome joinPictures(const JoinRequest& request, const JoinObserver& observer) {

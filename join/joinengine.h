@@ -45,6 +45,7 @@ struct JoinPlan {
         qint64 bytes = 0; // the file's size for a bitmap, the pixels' (3 a pixel) otherwise
     };
     std::vector<File> files;
+    bool cut = false;     // written under the piece names, even a lone piece
     qint64 peakBytes = 0; // the memory the join is expected to take at most
     QString refusal;      // why the join would be refused up front; empty when it can go ahead
     QStringList unusable; // pictures whose headers cannot be used, each a sentence
@@ -84,7 +85,13 @@ struct JoinOutcome {
     int failures = 0;
     bool cancelled = false; // abandoned on request; nothing was written
     int restarts = 0;       // compositions begun again after damage was found mid-decode
+    // Piece files numbered after the last one this join wrote, left by an earlier join that
+    // wrote more: they stay as they were, so the user has to be told they are not this join's.
+    QStringList earlierPieces;
 };
+
+// One sentence naming outcome.earlierPieces for the user, or "" when there are none.
+QString earlierPiecesNote(const JoinOutcome& outcome);
 
 // Piece k of a cut row: "C:/Out/joined.jpg" gives "C:/Out/joined-k.jpg".
 QString piecePath(const QString& outputPath, int k);

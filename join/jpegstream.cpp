@@ -1,5 +1,6 @@
 #include "join/jpegstream.h"
 
+#include "join/colour.h"
 #include "join/jpegerrors.h"
 
 #include <csetjmp>
@@ -132,15 +133,43 @@ bool startDecoding(jpeg_decompress_struct& cinfo) {
     return cmyk;
 }
 
+// The converter of the profile in the APP2 markers, or null when there is none (or it is of no
+// use for these pixels): such pictures keep their bytes exactly.
+std::unique_ptr<ColourConverter> converterOf(jpeg_decompress_struct& cinfo, bool cmyk) {
+    JOCTET* icc = nullptr;
+    unsigned length = 0;
+    if (!jpeg_read_icc_profile(&cinfo, &icc, &length))
+        return nullptr;
+    using Layout = ColourConverter::Layout;
+    const Layout layout =
+        !cmyk ? Layout::Bgr : (cinfo.saw_Adobe_marker ? Layout::InvertedCmyk : Layout::Cmyk);
+    auto converter = ColourConverter::fromIcc(
+        QByteArrayView(reinterpret_cast<const char*>(icc), qsizetype(length)), layout);
+    std::free(icc);
+    return converter;
+}
+
 // Reads up to image.height() rows into the image, from its first row on; answers the count.
-int readRows(jpeg_decompress_struct& cinfo, QImage& image, std::vector<uchar>& cmykRow, bool cmyk) {
+int readRows(jpeg_decompress_struct& cinfo, QImage& image, std::vector<uchar>& cmykRow, bool cmyk,
+             const ColourConverter* colour) {
     int rows = 0;
     while (rows < image.height() && cinfo.output_scanline < cinfo.output_height) {
         uchar* line = image.scanLine(rows++);
         JSAMPROW row = cmyk ? cmykRow.data() : line;
         jpeg_read_scanlines(&cinfo, &row, 1);
-        if (cmyk)
+        if (cmyk && colour)
+            colour->convert(cmykRow.data(), line, cinfo.output_width);
+        else if (cmyk)
             cmykToBgr(cmykRow.data(), line, cinfo.output_width, cinfo.saw_Adobe_marker);
+    }
+    // RGB rows are converted a band at a time, in place: one call per band costs less.
+    if (colour && !cmyk && rows > 0) {
+        const qsizetype width = image.width();
+        if (image.bytesPerLine() == width * 3)
+            colour->convert(image.constBits(), image.bits(), width * rows);
+        else
+            for (int y = 0; y < rows; ++y)
+                colour->convert(image.constScanLine(y), image.scanLine(y), width);
     }
     return rows;
 }
@@ -192,6 +221,7 @@ bool decodeJpegInBands(std::FILE* stream, int eighths, qint64 memoryLimit, const
     auto d = std::make_unique<Decompressor>();
     auto band = std::make_unique<QImage>();
     auto cmykRow = std::make_unique<std::vector<uchar>>();
+    auto colour = std::make_unique<std::unique_ptr<ColourConverter>>();
     *overLimit = false;
     if (setjmp(d->errors.jump)) {
         *error = QString::fromLocal8Bit(d->errors.message);
@@ -205,7 +235,9 @@ bool decodeJpegInBands(std::FILE* stream, int eighths, qint64 memoryLimit, const
     // A progressive picture keeps all its coefficients; past the limit libjpeg fails rather
     // than allocate what a header asked for.
     cinfo.mem->max_memory_to_use = static_cast<long>(memoryLimit);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xffff);
     const bool cmyk = startDecoding(cinfo);
+    *colour = converterOf(cinfo, cmyk);
     cinfo.scale_num = static_cast<unsigned>(eighths);
     cinfo.scale_denom = 8;
     jpeg_start_decompress(&cinfo);
@@ -221,7 +253,7 @@ bool decodeJpegInBands(std::FILE* stream, int eighths, qint64 memoryLimit, const
             return false;
         }
         const int first = static_cast<int>(cinfo.output_scanline);
-        const int rows = readRows(cinfo, *band, *cmykRow, cmyk);
+        const int rows = readRows(cinfo, *band, *cmykRow, cmyk, colour->get());
         const QImage filled = rows == kBandRows ? *band : band->copy(0, 0, band->width(), rows);
         if (!sink(first, filled)) {
             error->clear();

@@ -97,6 +97,11 @@ JoinLayout layOut(const std::vector<QSize>& sizes, const LayoutOptions& options)
         const bool full = !rows.empty() &&
                           (grid ? rows.back().count == size_t(options.across)
                                 : !vertical && rows.back().length + gap + boxes[i].along > rowRoom);
+        // A row past its limit, or a lone picture too wide for one, is written as pieces.
+        if (!grid && !vertical && boxes[i].along > rowRoom)
+            layout.cut = true;
+        if (full && !grid)
+            layout.cut = true;
         if (rows.empty() || full)
             rows.push_back({i, 0, -gap, 0});
         Row& row = rows.back();
@@ -163,6 +168,8 @@ JoinLayout layOut(const std::vector<QSize>& sizes, const LayoutOptions& options)
     }
     for (Box& piece : pieces)
         piece.across += margin;
+    if (grid && pieces.size() > 1)
+        layout.cut = true;
 
     std::vector<Box> corners(boxes.size());
     qint64 rowTop = margin;

@@ -66,13 +66,17 @@ struct JoinLayout {
     std::vector<Placement> placements;
     // Index of the picture at which a side first passed 2^31 - 1, or -1.
     int overflowAt = -1;
+    // The row went past its width limit, so every piece (even a lone one) is written under the
+    // piece names and nothing under the output name itself.
+    bool cut = false;
 };
 
 // Pure arithmetic, no pixels. Without a grid, horizontal: pictures left to right; a picture that
 // would take the row past maxRowWidth starts the next row (piece), and one wider than that on
-// its own gets a row of its own. Vertical: one column, no length limit. A grid's cell is as wide
-// as its column's widest picture and as high as its row's tallest; fitted rows are packed, and
-// those shorter than the widest row placed by the alignment.
+// its own gets a row of its own (so a lone picture wider than that is one piece). Vertical: one
+// column, no length limit. A grid's cell is as wide as its column's widest picture and as high
+// as its row's tallest; fitted rows are packed, and those shorter than the widest row placed by
+// the alignment.
 JoinLayout layOut(const std::vector<QSize>& sizes, const LayoutOptions& options);
 JoinLayout layOut(const std::vector<QSize>& sizes, Formation formation,
                   int maxRowWidth = kMaxRowWidth);

@@ -2,16 +2,21 @@
 
 #include "join/areareducer.h"
 #include "join/bitmapfile.h"
+#include "join/colour.h"
+#include "join/heifpicture.h"
 #include "join/jpegstream.h"
 #include "join/pictureheaders.h"
 #include "join/sourcefile.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QImageReader>
 #include <QtEndian>
+#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <tiffio.h>
 
 namespace qw {
 
@@ -27,7 +32,13 @@ constexpr qint64 kWholeBytesPerPixel = 7;
 
 void limitQtAllocations() {
     static std::once_flag once;
-    std::call_once(once, [] { QImageReader::setAllocationLimit(int(kWholeDecodeBudget >> 20)); });
+    std::call_once(once, [] {
+        QImageReader::setAllocationLimit(int(kWholeDecodeBudget >> 20));
+        // Qt's TIFF reader lets libtiff print every complaint on standard error; a damaged
+        // picture is reported once, in our words, and our own writer has handlers of its own.
+        TIFFSetWarningHandler(nullptr);
+        TIFFSetErrorHandler(nullptr);
+    });
 }
 
 QString describe(const QString& path, const QString& reason) {
@@ -82,7 +93,37 @@ QString formatName(QByteArrayView bytes) {
         return QStringLiteral("BMP");
     if (bytes.startsWith("\x89PNG"))
         return QStringLiteral("PNG");
+    if (bytes.startsWith("II*") || bytes.startsWith("MM\0*"))
+        return QStringLiteral("TIFF");
+    if (bytes.startsWith("RIFF") && bytes.sliced(8).startsWith("WEBP"))
+        return QStringLiteral("WebP");
     return QStringLiteral("picture");
+}
+
+// The formats Qt reads for us by content. The image-format plugins bring more (TGA among them,
+// whose header has no signature and takes many a stray file for a picture), so only these count.
+bool readsAs(const QByteArray& format) {
+    static const QByteArray known[] = {"gif", "png", "tiff", "webp", "ico",
+                                       "pbm", "pgm", "ppm",  "xbm",  "xpm"};
+    return std::find(std::begin(known), std::end(known), format) != std::end(known);
+}
+
+// Colours of a picture with an ICC profile are turned into sRGB before they meet the canvas;
+// a picture without one (or with one of no use for its pixels) is left exactly as it is.
+QImage toSrgb(QImage image) {
+    const QByteArray icc = image.colorSpace().iccProfile();
+    if (icc.isEmpty())
+        return image;
+    const bool alpha = image.hasAlphaChannel();
+    using Layout = ColourConverter::Layout;
+    const auto converter = ColourConverter::fromIcc(icc, alpha ? Layout::Bgra : Layout::Bgr);
+    if (!converter)
+        return image;
+    image = std::move(image).convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_BGR888);
+    for (int y = 0; y < image.height(); ++y)
+        converter->convert(image.constScanLine(y), image.scanLine(y), image.width());
+    image.setColorSpace(QColorSpace());
+    return image;
 }
 
 bool swapsSides(QImageIOHandler::Transformations orientation) {
@@ -145,7 +186,7 @@ struct Opened {
     QString problem; // why the picture cannot be used, as the end of a sentence
     QSize stored;
     QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
-    enum { Jpeg, PlainBmp, Whole } kind = Whole;
+    enum { Jpeg, PlainBmp, Whole, Heif } kind = Whole;
     BmpHeader bmp;
     QByteArray bytes;              // the whole file, for pictures decoded whole
     QRgb background = kBackground; // under transparent pixels
@@ -205,13 +246,22 @@ struct Opened {
         }
         if (!readWhole())
             return;
+        if (looksLikeHeif(bytes)) {
+            kind = Heif;
+            if (problem = readHeifSize(bytes, &stored); problem.isEmpty())
+                problem = checkPixels(stored);
+            if (problem.isEmpty())
+                problem = checkBudget(stored, kWholeBytesPerPixel);
+            return;
+        }
         QSize screen;
         if (bytes.startsWith("GIF8") && !(problem = checkGif(bytes, &screen)).isEmpty())
             return;
         QBuffer buffer(&bytes);
         const auto reader = readerOf(buffer);
-        if (!reader->canRead()) {
-            problem = QStringLiteral("it is not a JPEG, BMP or GIF picture.");
+        if (!reader->canRead() || !readsAs(reader->format())) {
+            problem = QStringLiteral("it is not a JPEG, PNG, HEIF, TIFF, WebP, BMP or GIF "
+                                     "picture.");
             return;
         }
         stored = reader->size();
@@ -335,10 +385,22 @@ bool streamBmp(Opened& opened, QSize size, const PictureBandSink& sink, QString*
 }
 
 QImage decodeWhole(Opened& opened, QString* problem) {
+    if (opened.kind == Opened::Heif) {
+        const QImage image = overBackground(decodeHeif(opened.bytes, problem), opened.background);
+        if (!image.isNull() && image.size() != opened.stored) {
+            *problem = QStringLiteral("its header says %1 x %2 pixels, its data %3 x %4.")
+                           .arg(opened.stored.width())
+                           .arg(opened.stored.height())
+                           .arg(image.width())
+                           .arg(image.height());
+            return {};
+        }
+        return image;
+    }
     QBuffer buffer(&opened.bytes);
     const auto reader = readerOf(buffer);
-    const QImage image =
-        overBackground(reader->read(), opened.background); // the first frame of an animation
+    // The first frame of an animation.
+    const QImage image = overBackground(toSrgb(reader->read()), opened.background);
     if (image.isNull()) {
         *problem = QStringLiteral("the %1 data is damaged (%2).")
                        .arg(formatName(opened.bytes), reader->errorString());
@@ -388,6 +450,7 @@ bool streamStored(Opened& opened, QSize size, const PictureBandSink& sink, QStri
     case Opened::PlainBmp:
         return streamBmp(opened, size, sink, problem, cancelled);
     case Opened::Whole:
+    case Opened::Heif:
         break;
     }
     const QImage image = decodeWhole(opened, problem);

@@ -2,6 +2,8 @@ list(APPEND CORE_SOURCES
     join/areareducer.cpp
     join/bitmapfile.cpp
     join/bitmapwriter.cpp
+    join/colour.cpp
+    join/heifpicture.cpp
     join/imagewriter.cpp
     join/joinengine.cpp
     join/joinjob.cpp

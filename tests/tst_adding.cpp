@@ -121,9 +121,19 @@ private Q_SLOTS:
         f.world.dialogs.fileAnswers << picked;
         f.c().pushButton1->click();
         f.c().pushButton1->click(); // cancelled
-        const QString question = "files|Add File(s) - Hold Ctrl to select multiple files|"
-                                 "JPEG BMP GIF (*.jpg *.jpeg *.bmp *.gif)";
-        QCOMPARE(asked(f), QStringList({question, question}));
+        const QStringList question = asked(f);
+        QCOMPARE(question.size(), 2);
+        QCOMPARE(question.at(0), question.at(1));
+        // The described filter first, then every format read: Qt selects the first.
+        const QStringList filters = question.at(0).section('|', 2).split(";;");
+        QCOMPARE(question.at(0).section('|', 0, 1),
+                 QString("files|Add File(s) - Hold Ctrl to select multiple files"));
+        QCOMPARE(filters.size(), 2);
+        QCOMPARE(filters.at(0), QString("JPEG BMP GIF (*.jpg *.jpeg *.bmp *.gif)"));
+        QVERIFY(filters.at(1).startsWith("All pictures ("));
+        for (const char* pattern :
+             {"*.png", "*.heic", "*.heif", "*.tif", "*.tiff", "*.webp", "*.jpg", "*.bmp", "*.gif"})
+            QVERIFY2(filters.at(1).contains(pattern), pattern);
         QCOMPARE(f.window->imageList().entries(), QStringList{"/first.jpg"} + picked);
         QVERIFY(f.world.messages.shown.isEmpty());
     }

@@ -231,6 +231,34 @@ private Q_SLOTS:
 
     // A folder walk leaves out what the join writes, so a run repeated in one folder joins the
     // same pictures each time; a name that only looks like a piece stays.
+    // A lone picture wider than the row goes under the piece name; a later join with fewer
+    // pieces names the earlier ones it left beyond its own, and still succeeds.
+    void piecesOfAnEarlierJoinAreNamed() {
+        SandBoxDir box;
+        fillBox(box);
+        const QStringList cut = {"--piece-width", "25", "-o", "out/j.bmp"};
+        QDir(box.path()).mkdir(QStringLiteral("out"));
+        CliRun run = runCli(cut + QStringList{"a.bmp"}, box.path());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(allNames(box.pathOf(QStringLiteral("out"))), QStringList{"j-1.bmp"});
+        run = runCli(cut + QStringList{"a.bmp", "b.bmp", "a.bmp"}, box.path());
+        QCOMPARE(run.errorLines, QStringList());
+        QCOMPARE(allNames(box.pathOf(QStringLiteral("out"))).size(), 3);
+        run = runCli(cut + QStringList{"b.bmp", "a.bmp"}, box.path());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.errorLines.size(), 1);
+        QVERIFY2(run.errorLines[0].contains(QStringLiteral("j-3.bmp")) &&
+                     !run.errorLines[0].contains(QStringLiteral("j-2.bmp")),
+                 qPrintable(run.errorLines[0]));
+        QCOMPARE(readJoined(box.pathOf(QStringLiteral("out/j-1.bmp"))).size(), QSize(20, 20));
+        run = runCli({"-o", "out/j.bmp", "b.bmp", "a.bmp"}, box.path());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.errorLines.size(), 1);
+        for (const char* name : {"j-1.bmp", "j-2.bmp", "j-3.bmp"})
+            QVERIFY2(run.errorLines[0].contains(QLatin1String(name)),
+                     qPrintable(run.errorLines[0]));
+    }
+
     void ownOutputIsLeftOutOfFolderWalks() {
         SandBoxDir box;
         savePicture(box.path(), "a.bmp", patterned(30, 30, 0), "bmp");

@@ -304,7 +304,7 @@ private Q_SLOTS:
             << "header-only.jpg" << jpeg.left(40) << "damaged" << false;
         QTest::newRow("text named .jpg")
             << "text-with-jpeg-extension.jpg" << QByteArray("just some words\n")
-            << "not a JPEG, BMP or GIF" << false;
+            << "not a JPEG, PNG, HEIF, TIFF, WebP, BMP or GIF" << false;
         QTest::newRow("empty file") << "empty.bmp" << QByteArray() << "empty" << false;
         QTest::newRow("missing file, reduced")
             << "missing.jpg" << QByteArray("-") << "does not exist" << true;

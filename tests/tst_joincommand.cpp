@@ -3,6 +3,7 @@
 #include "support/pictures.h"
 #include "support/sandbox.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -195,6 +196,33 @@ private Q_SLOTS:
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("the previous join"));
         QCOMPARE(allNames(w.out.path()), QStringList{"joined.jpg"});
+    }
+
+    // A row past 16383 pixels goes under the piece names, even as one lone piece; the pieces an
+    // earlier, longer join left beyond the new ones are named in a box before "Done.".
+    void piecesAndThePiecesOfAnEarlierJoin() {
+        JoinWindow w;
+        w.add(QStringLiteral("wide.bmp"), patterned(16400, 2, 1));
+        w.start();
+        QCOMPARE(allNames(w.out.path()), QStringList{QStringLiteral("joined-1.jpg")});
+        QCOMPARE(readJoined(w.out.pathOf(QStringLiteral("joined-1.jpg"))).size(), QSize(16400, 2));
+
+        saveBytes(w.out.path(), QStringLiteral("joined-3.jpg"), "earlier");
+        saveBytes(w.out.path(), QStringLiteral("joined-4.jpg"), "earlier");
+        saveBytes(w.out.path(), QStringLiteral("joined-6.jpg"), "not in the run");
+        w.add(QStringLiteral("b.bmp"), patterned(20, 2, 2));
+        w.shown().clear();
+        w.start();
+        QCOMPARE(w.shown().size(), 2);
+        QCOMPARE(w.shown()[0].icon, MessageIcon::None);
+        const QString note = w.shown()[0].text;
+        for (const char* name : {"joined-3.jpg", "joined-4.jpg"})
+            QVERIFY2(note.contains(QDir::toNativeSeparators(w.out.pathOf(QLatin1String(name)))),
+                     qPrintable(note));
+        QVERIFY2(!note.contains(QStringLiteral("joined-6")), qPrintable(note));
+        QCOMPARE(w.shown()[1].text, QStringLiteral("Done."));
+        QCOMPARE(readJoined(w.out.pathOf(QStringLiteral("joined-2.jpg"))).size(), QSize(20, 2));
+        QCOMPARE(allNames(w.out.path()).size(), 5);
     }
 };
 

@@ -277,6 +277,16 @@ private Q_SLOTS:
         }
     }
 
+    // Only a row that went past its limit is named as pieces, a lone too-wide picture included.
+    void cutRowsGoUnderPieceNames() {
+        QVERIFY(!qw::layOut({{16383, 1}}, Formation::Horizontal).cut);
+        QVERIFY(qw::layOut({{16384, 1}}, Formation::Horizontal).cut);
+        QVERIFY(qw::layOut({{10, 1}, {10, 1}}, Formation::Horizontal, 15).cut);
+        QVERIFY(!qw::layOut({{16384, 1}}, Formation::Horizontal, 65500).cut);
+        QVERIFY(!qw::layOut({{20000, 1}, {20000, 1}}, Formation::Vertical).cut);
+        QVERIFY(!qw::layOut({}, Formation::Horizontal).cut);
+    }
+
     void heightPastTheSignedRangeIsAnOverflow() {
         const int big = 1 << 30;
         QCOMPARE(

@@ -35,8 +35,8 @@ extern "C" void onInterrupt(int) {
 
 const char* const kHelp =
     "Usage: quiltwell-join [OPTION]... PATH...\n"
-    "Joins pictures (JPEG, BMP, GIF) edge to edge or in a grid into one JPEG, PNG,\n"
-    "TIFF or 24-bit Windows bitmap file.\n"
+    "Joins pictures (JPEG, PNG, HEIF, TIFF, WebP, BMP, GIF) edge to edge or in a grid\n"
+    "into one JPEG, PNG, TIFF or 24-bit Windows bitmap file.\n"
     "\n"
     "Each PATH is one picture, in order; a folder stands for the pictures in its tree\n"
     "(all files, or those ending in --ext), level by level.\n"
@@ -89,7 +89,9 @@ const char* const kHelp =
     "\n"
     "Side by side, a row stays at most 16383 pixels wide: a wider join is cut into\n"
     "pieces named OUTPUT-1, OUTPUT-2, ... (joined-1.jpg, joined-2.jpg, ...), and then\n"
-    "nothing is written under OUTPUT itself.\n"
+    "nothing is written under OUTPUT itself. A picture wider than that makes a piece\n"
+    "of its own, so one picture alone is written as OUTPUT-1. Pieces of an earlier\n"
+    "join numbered beyond the last one written stay, and are named on standard error.\n"
     "\n"
     "The output is written to a temporary file beside it and renamed into place when\n"
     "complete: a failed or interrupted join never harms an existing file.\n"
@@ -313,7 +315,8 @@ bool printPlan(const qw::JoinPlan& plan) {
         out << QDir::toNativeSeparators(file.path) << "  " << file.width << " x " << file.height
             << "  " << QString::number(double(file.width) * double(file.height) / 1e6, 'f', 2)
             << " MP  " << file.bytes << " bytes\n";
-    out << "pieces: " << (plan.files.size() > 1 ? qsizetype(plan.files.size()) : 0) << '\n';
+    const bool pieces = plan.files.size() > 1 || (plan.files.size() == 1 && plan.cut);
+    out << "pieces: " << (pieces ? qsizetype(plan.files.size()) : 0) << '\n';
     out << "estimated peak memory: "
         << QString::number(double(plan.peakBytes) / double(1 << 20), 'f', 0) << " MiB\n";
     out.flush();
@@ -529,6 +532,8 @@ int main(int argc, char* argv[]) {
             printError(QStringLiteral("nothing was written"));
             status = ExitSomeFailed;
         } else {
+            if (const QString note = qw::earlierPiecesNote(outcome); !note.isEmpty())
+                printError(note);
             status = outcome.failures > 0 || parsed.unreadableFolders > 0 ? ExitSomeFailed : ExitOk;
         }
         QCoreApplication::quit();

@@ -131,6 +131,23 @@ def png(width, height, claimed=None):
         + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
 
 
+def tiff(width, height, claimed=None):
+    """An uncompressed 8-bit RGB TIFF, little-endian, one strip after its directory."""
+    size = claimed or (width, height)
+    pixels = bytes((x * 7 + y * 3) & 255 for y in range(height) for x in range(width * 3))
+    entries = [(256, 4, 1, size[0]), (257, 4, 1, size[1]), (258, 3, 1, 8), (259, 3, 1, 1),
+               (262, 3, 1, 2), (273, 4, 1, 0), (277, 3, 1, 3), (278, 4, 1, size[1]),
+               (279, 4, 1, len(pixels))]
+    strip = 8 + 2 + 12 * len(entries) + 4
+    directory = struct.pack("<H", len(entries))
+    for tag, kind, count, value in entries:
+        if tag == 273:
+            value = strip
+        packed = struct.pack("<H", value) + b"\0\0" if kind == 3 else struct.pack("<I", value)
+        directory += struct.pack("<HHI", tag, kind, count) + packed
+    return b"II*\0" + struct.pack("<I", 8) + directory + b"\0\0\0\0" + pixels
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__),
                                                                 "corpus")
@@ -160,6 +177,7 @@ def main():
         "gif-interlaced.gif": gif((16, 16), (16, 16), interlaced=True),
         "gif-frame-smaller-than-screen.gif": gif((40, 40), (10, 10)),
         "png-12x10.png": png(12, 10),
+        "tiff-rgb-13x7.tif": tiff(13, 7),
         # What crashed, hung or bought memory before the loader checked sizes.
         "crash-bmp-524162x2-118-bytes.bmp": bmp(524162, 2, 24, 0, b"", b"\x7f" * 64),
         "hang-rle8-524325x23-578-bytes.bmp": rle8_runs_only(524325, 23, 578),
@@ -172,6 +190,8 @@ def main():
         "memory-jpeg-claims-8000x65000.jpg": with_claimed_size(base, 8000, 65000),
         "memory-png-claims-40000x40000.png": png(12, 10, (40000, 40000)),
         "truncated-png.png": png(40, 30)[:200],
+        "truncated-tiff.tif": tiff(40, 30)[:1000],
+        "memory-tiff-claims-40000x40000.tif": tiff(12, 10, (40000, 40000)),
         "truncated-bmp-24bit-60-percent.bmp": bmp24[:len(bmp24) * 6 // 10],
         "truncated-rle8.bmp": rle8(40, 30, 2, False),
         "truncated-gif.gif": gif((30, 20), (30, 20))[:400],

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+namespace qw {
+
+// True when the bytes begin like a HEIF file (HEIC, AVIF and the like), by content.
+bool looksLikeHeif(const QByteArray& bytes);
+
+// The size of the primary image as it is shown: libheif turns it upright by its irot and imir
+// properties while decoding. Empty answer: fine; else what is wrong, ending in a point.
+QString readHeifSize(const QByteArray& bytes, QSize* size);
+
+// Decodes the primary image upright, its colours converted to sRGB through its ICC or nclx
+// profile, as ARGB32 when it has an alpha channel and BGR888 when not. A null image with
+// *problem set when the data is damaged.
+QImage decodeHeif(const QByteArray& bytes, QString* problem);
+
+} // namespace qw
