@@ -43,24 +43,21 @@ best() { # command...: the best of $runs runs as "seconds peak-MiB"
         fi
         result+="$(cat "$log")"$'\n'
     done
-    sort -n <<<"$result" | head -1 | awk '{ printf "%.2f s %5.0f MiB", $1, $2 / 1024 }'
+    grep . <<<"$result" | sort -n | head -1 | awk '{ printf "%.2f s %5.0f MiB", $1, $2 / 1024 }'
 }
 
-vips_grid() {
-    local list=() i=0 f
-    for f in "${files[@]}"; do
-        vips thumbnail "$f" "$work/thumbs/t$i.v" 100000 --height "$height"
-        list+=("$work/thumbs/t$i.v"); i=$((i + 1))
-    done
-    vips arrayjoin "${list[*]}" "$work/out/grid.jpg[Q=92]" --across 6 --shim 16 \
-        --halign centre --valign centre --background '240 240 240'
-}
+# vips as a script of its own, so that /usr/bin/time measures its processes together.
+vips_grid='work=$1 height=$2; shift 2; list=(); i=0
+for f; do vips thumbnail "$f" "$work/thumbs/t$i.v" 100000 --height "$height"
+    list+=("$work/thumbs/t$i.v"); i=$((i + 1)); done
+vips arrayjoin "${list[*]}" "$work/out/grid.jpg[Q=92]" --across 6 --shim 16 \
+    --halign centre --valign centre --background "240 240 240"'
 
 echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), common height $height, best of $runs"
 printf '  %-14s %s\n' quiltwell-join "$(best "$cli" --across 6 --gap 16 --align centre --fit \
     --quality 92 -o "$work/out/grid.jpg" "${files[@]}")"
 "$cli" --plan --across 6 --gap 16 --align centre --fit -o "$work/out/grid.jpg" "${files[@]}" |
     sed 's/^/  plan: /'
-printf '  %-14s %s\n' vips "$(best vips_grid)"
+printf '  %-14s %s\n' vips "$(best bash -c "$vips_grid" _ "$work" "$height" "${files[@]}")"
 printf '  %-14s %s\n' montage "$(best montage -tile 6x -geometry "x$height+8+8" -background '#F0F0F0' \
     -quality 92 -sampling-factor 2x2 "${files[@]}" "$work/out/grid.jpg")"
