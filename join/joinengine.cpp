@@ -55,9 +55,19 @@ qint64 pictureBytes(const PictureInfo& info, QSize size) {
 // The most the join should hold at once: per piece the output band and, over any band, the
 // pictures it reaches and two opened ahead.
 qint64 estimatePeak(const JoinLayout& layout, const std::vector<PictureInfo>& infos,
-                    const std::vector<int>& usable) {
+                    const std::vector<int>& usable, bool bitmapInPlace) {
     qint64 peak = 0;
     const auto& places = layout.placements;
+    if (bitmapInPlace) {
+        // Written where they land, two pictures at a time, whatever the row holds.
+        std::vector<qint64> costs;
+        for (const Placement& place : places)
+            costs.push_back(pictureBytes(infos[size_t(usable[size_t(place.picture)])], place.size));
+        std::sort(costs.rbegin(), costs.rend());
+        for (size_t i = 0; i < std::min<size_t>(2, costs.size()); ++i)
+            peak += costs[i];
+        return peak + (qint64(24) << 20);
+    }
     for (size_t i = 0; i < places.size(); ++i) {
         const auto& piece = layout.pieces[size_t(places[i].piece)];
         qint64 held = std::min<qint64>(qint64(4) << 20, piece.width * 3 * 64) * 2;
@@ -92,8 +102,8 @@ QString mebibytesOf(qint64 bytes) {
 }
 
 QString memoryRefusal(const JoinLayout& layout, const std::vector<PictureInfo>& infos,
-                      const std::vector<int>& usable) {
-    const qint64 peak = estimatePeak(layout, infos, usable);
+                      const std::vector<int>& usable, bool bitmapInPlace) {
+    const qint64 peak = estimatePeak(layout, infos, usable, bitmapInPlace);
     const qint64 memory = physicalMemory();
     if (memory == 0 || peak <= memory)
         return {};
@@ -265,16 +275,15 @@ Join::Composed Join::compose(const std::vector<int>& usable) {
     m_cut = layout.cut;
     if (layout.placements.empty() || !checkLimits(layout))
         return Composed::Done;
-    const QString memory = memoryRefusal(layout, m_infos, usable);
+    // The window's bitmap is written where each picture lands, in any order, its strips
+    // running edge to edge; every other layout and format takes its rows top-down.
+    const bool inPlace = m_request.format == OutputFormat::Bmp && isWindowLayout(m_request);
+    const QString memory = memoryRefusal(layout, m_infos, usable, inPlace);
     if (!memory.isEmpty()) {
         fail(writeFailure(0, layout.pieces.size()), memory);
         return Composed::Done;
     }
-    // The window's bitmap is written where each picture lands, in any order, its strips
-    // running edge to edge; every other layout and format takes its rows top-down.
-    return m_request.format == OutputFormat::Bmp && isWindowLayout(m_request)
-               ? composeBitmap(layout, usable)
-               : composeStreamed(layout, usable);
+    return inPlace ? composeBitmap(layout, usable) : composeStreamed(layout, usable);
 }
 
 Join::Composed Join::composeBitmap(const JoinLayout& layout, const std::vector<int>& usable) {
@@ -551,9 +560,10 @@ JoinPlan planJoin(const JoinRequest& request) {
                          : piece.width * piece.height * 3;
         plan.files.push_back(file);
     }
-    plan.peakBytes = estimatePeak(layout, infos, usable);
+    const bool inPlace = request.format == OutputFormat::Bmp && isWindowLayout(request);
+    plan.peakBytes = estimatePeak(layout, infos, usable, inPlace);
     if (plan.refusal.isEmpty())
-        plan.refusal = memoryRefusal(layout, infos, usable);
+        plan.refusal = memoryRefusal(layout, infos, usable, inPlace);
     return plan;
 }
 
