@@ -167,9 +167,9 @@ private Q_SLOTS:
         for (qsizetype length = 40; length < bytes.size(); length += bytes.size() / 37 + 1) {
             const QString error = inspected(box, "cut.jpg", bytes.left(length));
             QVERIFY2(!error.isEmpty(), qPrintable(QStringLiteral("cut at %1 of %2: \"%3\"")
-                                                               .arg(length)
-                                                               .arg(bytes.size())
-                                                               .arg(error)));
+                                                      .arg(length)
+                                                      .arg(bytes.size())
+                                                      .arg(error)));
         }
         // One byte short: the end marker's second byte, or IEND's last CRC byte.
         QVERIFY(inspected(box, "cut.jpg", bytes.chopped(1)).contains("damaged"));
