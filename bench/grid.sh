@@ -7,28 +7,16 @@
 # Needs: lomiri-wallpapers-16.04 lomiri-wallpapers-20.04, libvips-tools, imagemagick, time.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
+. "$repo/bench/common.sh"
 build="$(cd "${1:-$repo/build}" && pwd)"
 work="${2:-$(mktemp -d /tmp/quiltwell-grid-bench.XXXXXX)}"
 cli="$build/quiltwell-join"
 runs="${RUNS:-3}"
 mkdir -p "$work/out" "$work/thumbs" "$work/policy"
 
-# Debian's ImageMagick policy would refuse these sizes; the peers get room to show what they can.
-cat > "$work/policy/policy.xml" <<'XML'
-<policymap>
-  <policy domain="resource" name="memory" value="16GiB"/>
-  <policy domain="resource" name="map" value="16GiB"/>
-  <policy domain="resource" name="width" value="1MP"/>
-  <policy domain="resource" name="height" value="1MP"/>
-  <policy domain="resource" name="area" value="16GP"/>
-  <policy domain="resource" name="disk" value="64GiB"/>
-</policymap>
-XML
-export MAGICK_CONFIGURE_PATH="$work/policy"
+permissive_magick_policy "$work/policy"
 
-mapfile -t photos < <(dpkg -L lomiri-wallpapers-16.04 lomiri-wallpapers-20.04 2>/dev/null |
-    grep -iE '\.jpe?g$' | sort -u)
-[ ${#photos[@]} -gt 0 ] || { echo "install lomiri-wallpapers-16.04 and -20.04" >&2; exit 2; }
+find_photos
 files=()
 for i in $(seq 0 23); do files+=("${photos[i % ${#photos[@]}]}"); done
 height=$(for f in "${files[@]}"; do vipsheader -f height "$f"; done | sort -n | head -1)

@@ -12,6 +12,7 @@
 # graphicsmagick, imagemagick, python3-pil, libjpeg-turbo-progs, time.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
+. "$repo/bench/common.sh"
 build="$(cd "${1:-$repo/build}" && pwd)"
 work="${2:-$(mktemp -d /tmp/quiltwell-join-bench.XXXXXX)}"
 cli="$build/quiltwell-join"
@@ -19,24 +20,9 @@ im=/usr/bin/convert-im6.q16
 python=/usr/bin/python3
 mkdir -p "$work/in" "$work/out" "$work/policy"
 
-# Debian's ImageMagick policy refuses pictures over 16384 pixels a side or 256 MiB of memory, so
-# ImageMagick and vips (which writes BMP through ImageMagick) could not join these at all; the
-# peers get room to show what they can do.
-cat > "$work/policy/policy.xml" <<'XML'
-<policymap>
-  <policy domain="resource" name="memory" value="16GiB"/>
-  <policy domain="resource" name="map" value="16GiB"/>
-  <policy domain="resource" name="width" value="1MP"/>
-  <policy domain="resource" name="height" value="1MP"/>
-  <policy domain="resource" name="area" value="16GP"/>
-  <policy domain="resource" name="disk" value="64GiB"/>
-</policymap>
-XML
-export MAGICK_CONFIGURE_PATH="$work/policy"
+permissive_magick_policy "$work/policy"
 
-mapfile -t photos < <(dpkg -L lomiri-wallpapers-16.04 lomiri-wallpapers-20.04 2>/dev/null |
-    grep -iE '\.jpe?g$' | sort -u)
-[ ${#photos[@]} -gt 0 ] || { echo "install lomiri-wallpapers-16.04 and -20.04" >&2; exit 2; }
+find_photos
 
 # --- Workloads (made once, not timed) ---------------------------------------------------------
 twentyfour=()

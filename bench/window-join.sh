@@ -7,13 +7,12 @@
 # already (cmake --build build). Run one benchmark at a time.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
+. "$repo/bench/common.sh"
 build="$(cd "${1:-$repo/build}" && pwd)"
 count="${2:-300}"
 percent="${3:-10}"
 
-mapfile -t photos < <(dpkg -L lomiri-wallpapers-16.04 lomiri-wallpapers-20.04 2>/dev/null |
-    grep -iE '\.jpe?g$' | sort -u)
-[ ${#photos[@]} -gt 0 ] || { echo "install lomiri-wallpapers-16.04 and -20.04" >&2; exit 2; }
+find_photos
 list=$(mktemp)
 trap 'rm -f "$list"' EXIT
 for i in $(seq 0 $((count - 1))); do echo "${photos[i % ${#photos[@]}]}"; done > "$list"

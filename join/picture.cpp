@@ -402,15 +402,19 @@ bool streamBmp(Opened& opened, QSize size, const PictureBandSink& sink, QString*
     return resampler.finish(size.height());
 }
 
+QString sizeMismatch(QSize header, QSize data) {
+    return QStringLiteral("its header says %1 x %2 pixels, its data %3 x %4.")
+        .arg(header.width())
+        .arg(header.height())
+        .arg(data.width())
+        .arg(data.height());
+}
+
 QImage decodeWhole(Opened& opened, QString* problem) {
     if (opened.kind == Opened::Heif) {
         const QImage image = overBackground(decodeHeif(opened.bytes, problem), opened.background);
         if (!image.isNull() && image.size() != opened.stored) {
-            *problem = QStringLiteral("its header says %1 x %2 pixels, its data %3 x %4.")
-                           .arg(opened.stored.width())
-                           .arg(opened.stored.height())
-                           .arg(image.width())
-                           .arg(image.height());
+            *problem = sizeMismatch(opened.stored, image.size());
             return {};
         }
         return image;
@@ -427,11 +431,7 @@ QImage decodeWhole(Opened& opened, QString* problem) {
     // What is placed was laid out from the header's size; a picture that decodes to another
     // would spill over its neighbours or leave a gap.
     if (image.size() != opened.stored) {
-        *problem = QStringLiteral("its header says %1 x %2 pixels, its data %3 x %4.")
-                       .arg(opened.stored.width())
-                       .arg(opened.stored.height())
-                       .arg(image.width())
-                       .arg(image.height());
+        *problem = sizeMismatch(opened.stored, image.size());
         return {};
     }
     return image;

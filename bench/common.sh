@@ -1,0 +1,26 @@
+# Shared by the benchmark scripts (sourced, not run).
+
+# Debian's ImageMagick policy refuses pictures over 16384 pixels a side or 256 MiB of memory, so
+# ImageMagick and vips (which writes BMP through ImageMagick) could not join these at all; the
+# peers get room to show what they can do. Writes the policy under $1 and points ImageMagick at it.
+permissive_magick_policy() {
+    mkdir -p "$1"
+    cat > "$1/policy.xml" <<'XML'
+<policymap>
+  <policy domain="resource" name="memory" value="16GiB"/>
+  <policy domain="resource" name="map" value="16GiB"/>
+  <policy domain="resource" name="width" value="1MP"/>
+  <policy domain="resource" name="height" value="1MP"/>
+  <policy domain="resource" name="area" value="16GP"/>
+  <policy domain="resource" name="disk" value="64GiB"/>
+</policymap>
+XML
+    export MAGICK_CONFIGURE_PATH="$1"
+}
+
+# The camera photos every workload is made of, into the array `photos`.
+find_photos() {
+    mapfile -t photos < <(dpkg -L lomiri-wallpapers-16.04 lomiri-wallpapers-20.04 2>/dev/null |
+        grep -iE '\.jpe?g$' | sort -u)
+    [ ${#photos[@]} -gt 0 ] || { echo "install lomiri-wallpapers-16.04 and -20.04" >&2; exit 2; }
+}
