@@ -12,26 +12,52 @@ namespace qw {
 // profile's curve, the 3 x 3 matrix to linear sRGB, and linear sRGB to a stored level through a
 // table fine enough (16384 steps, a fifth of a level where sRGB's curve is steepest) to stay
 // within a level of Little CMS. Every number comes from Little CMS reading the two profiles.
+namespace {
+constexpr int kSteps = 16384; // of the table from linear light to sRGB levels
+constexpr int kBlock = 256;   // pixels converted a stage at a time
+} // namespace
+
 struct ColourConverter::Shaper {
     static constexpr int kSteps = 16384;
+    static constexpr int kBlock = 256;              // pixels converted a stage at a time
     std::array<std::array<float, 256>, 3> toLinear; // red, green, blue
     // Linear source red, green, blue to linear sRGB red, green, blue, scaled to table steps.
     std::array<std::array<float, 3>, 3> matrix;
     std::array<uchar, kSteps> toStored;
+    float top = kSteps - 1; // the last step
 
     static std::unique_ptr<Shaper> forProfile(cmsHPROFILE profile, cmsHPROFILE srgb);
     template <int Bytes> void convert(const uchar* in, uchar* out, qsizetype pixels) const;
 };
 
+// Linear source colours to steps of the sRGB table. On its own, as a plain loop of fixed length
+// over arrays, so that the compiler makes vector instructions of it; `top` comes as an argument
+// because, as a constant folded into the loops around it, its clipping would become branches.
+[[gnu::noinline, gnu::target_clones("avx2", "default")]] static void
+toSteps(const std::array<std::array<float, 3>, 3>& matrix, float top, const float* __restrict r,
+        const float* __restrict g, const float* __restrict b, int* __restrict ri,
+        int* __restrict gi, int* __restrict bi) {
+    const float m00 = matrix[0][0], m01 = matrix[0][1], m02 = matrix[0][2];
+    const float m10 = matrix[1][0], m11 = matrix[1][1], m12 = matrix[1][2];
+    const float m20 = matrix[2][0], m21 = matrix[2][1], m22 = matrix[2][2];
+    for (int i = 0; i < kBlock; ++i) {
+        const float red = m00 * r[i] + m01 * g[i] + m02 * b[i];
+        const float green = m10 * r[i] + m11 * g[i] + m12 * b[i];
+        const float blue = m20 * r[i] + m21 * g[i] + m22 * b[i];
+        // Colours outside sRGB clip, as Little CMS clips them.
+        ri[i] = int(std::min(std::max(red, 0.0f), top) + 0.5f);
+        gi[i] = int(std::min(std::max(green, 0.0f), top) + 0.5f);
+        bi[i] = int(std::min(std::max(blue, 0.0f), top) + 0.5f);
+    }
+}
+
 template <int Bytes>
 void ColourConverter::Shaper::convert(const uchar* in, uchar* out, qsizetype pixels) const {
-    // In blocks so that the matrix runs as plain loops over arrays, which the compiler turns
-    // into vector instructions; only the table look-ups stay one pixel at a time.
-    constexpr int kBlock = 256;
-    float r[kBlock], g[kBlock], b[kBlock];
-    int ri[kBlock], gi[kBlock], bi[kBlock];
+    // In blocks of a fixed size, the matrix a vector loop over the whole block; only the table
+    // look-ups go one pixel at a time. The end of a short last block is zero and unused.
+    alignas(16) float r[kBlock], g[kBlock], b[kBlock];
+    alignas(16) int ri[kBlock], gi[kBlock], bi[kBlock];
     uchar alpha[kBlock];
-    const float top = float(kSteps - 1);
     for (qsizetype done = 0; done < pixels; done += kBlock) {
         const int n = int(std::min<qsizetype>(kBlock, pixels - done));
         const uchar* src = in + done * Bytes;
@@ -42,20 +68,14 @@ void ColourConverter::Shaper::convert(const uchar* in, uchar* out, qsizetype pix
             if constexpr (Bytes == 4)
                 alpha[i] = src[i * Bytes + 3];
         }
-        for (int i = 0; i < n; ++i) {
-            const float red = matrix[0][0] * r[i] + matrix[0][1] * g[i] + matrix[0][2] * b[i];
-            const float green = matrix[1][0] * r[i] + matrix[1][1] * g[i] + matrix[1][2] * b[i];
-            const float blue = matrix[2][0] * r[i] + matrix[2][1] * g[i] + matrix[2][2] * b[i];
-            // Colours outside sRGB clip, as Little CMS clips them.
-            ri[i] = int(std::min(std::max(red, 0.0f), top) + 0.5f);
-            gi[i] = int(std::min(std::max(green, 0.0f), top) + 0.5f);
-            bi[i] = int(std::min(std::max(blue, 0.0f), top) + 0.5f);
-        }
+        for (int i = n; i < kBlock; ++i)
+            r[i] = g[i] = b[i] = 0.0f;
+        toSteps(matrix, top, r, g, b, ri, gi, bi);
         uchar* dst = out + done * Bytes;
         for (int i = 0; i < n; ++i) {
-            dst[i * Bytes] = toStored[bi[i]];
-            dst[i * Bytes + 1] = toStored[gi[i]];
-            dst[i * Bytes + 2] = toStored[ri[i]];
+            dst[i * Bytes] = toStored[size_t(bi[i])];
+            dst[i * Bytes + 1] = toStored[size_t(gi[i])];
+            dst[i * Bytes + 2] = toStored[size_t(ri[i])];
             if constexpr (Bytes == 4)
                 dst[i * Bytes + 3] = alpha[i];
         }
@@ -169,8 +189,13 @@ std::unique_ptr<ColourConverter::Shaper> ColourConverter::Shaper::forProfile(cms
         const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, curves[c]));
         if (!curve)
             return nullptr;
-        for (int level = 0; level < 256; ++level)
-            shaper->toLinear[c][level] = cmsEvalToneCurveFloat(curve, float(level) / 255.0f);
+        for (int level = 0; level < 256; ++level) {
+            // Checked, as a step index made of a NaN would fall outside the table.
+            const float linear = cmsEvalToneCurveFloat(curve, float(level) / 255.0f);
+            if (!std::isfinite(linear))
+                return nullptr;
+            shaper->toLinear[c][level] = std::clamp(linear, 0.0f, 1.0f);
+        }
     }
     const double top = kSteps - 1;
     for (int r = 0; r < 3; ++r) {
