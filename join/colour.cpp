@@ -7,19 +7,17 @@
 
 namespace qw {
 
+namespace {
+constexpr int kBlock = 256; // pixels converted a stage at a time
+} // namespace
+
 // The conversion of an RGB profile of curves and colorants to sRGB, done as Little CMS does it
 // but with tables a loop can run through quickly: each stored level to linear light through the
 // profile's curve, the 3 x 3 matrix to linear sRGB, and linear sRGB to a stored level through a
 // table fine enough (16384 steps, a fifth of a level where sRGB's curve is steepest) to stay
 // within a level of Little CMS. Every number comes from Little CMS reading the two profiles.
-namespace {
-constexpr int kSteps = 16384; // of the table from linear light to sRGB levels
-constexpr int kBlock = 256;   // pixels converted a stage at a time
-} // namespace
-
 struct ColourConverter::Shaper {
-    static constexpr int kSteps = 16384;
-    static constexpr int kBlock = 256;              // pixels converted a stage at a time
+    static constexpr int kSteps = 16384;            // of the table from linear light to sRGB levels
     std::array<std::array<float, 256>, 3> toLinear; // red, green, blue
     // Linear source red, green, blue to linear sRGB red, green, blue, scaled to table steps.
     std::array<std::array<float, 3>, 3> matrix;
@@ -33,7 +31,7 @@ struct ColourConverter::Shaper {
 // Linear source colours to steps of the sRGB table. On its own, as a plain loop of fixed length
 // over arrays, so that the compiler makes vector instructions of it; `top` comes as an argument
 // because, as a constant folded into the loops around it, its clipping would become branches.
-[[gnu::noinline, gnu::target_clones("avx2", "default")]] static void
+[[gnu::target_clones("avx2", "default")]] static void
 toSteps(const std::array<std::array<float, 3>, 3>& matrix, float top, const float* __restrict r,
         const float* __restrict g, const float* __restrict b, int* __restrict ri,
         int* __restrict gi, int* __restrict bi) {
