@@ -1,5 +1,6 @@
 #pragma once
 
+#include "join/layout.h"
 #include "join/outputfile.h"
 
 #include <QImage>
@@ -9,9 +10,6 @@
 #include <unistd.h>
 
 namespace qw {
-
-// The canvas colour wherever no picture covers it, also under transparent pixels.
-inline constexpr QRgb kBackground = 0xF0F0F0;
 
 // True when a 24-bit bitmap file can hold width x height pixels: each side within 2^31 - 1 and
 // the whole file within the 4 GiB its size field can state.

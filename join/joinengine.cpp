@@ -1,5 +1,6 @@
 #include "join/joinengine.h"
 
+#include "join/areareducer.h"
 #include "join/bitmapfile.h"
 #include "join/picture.h"
 #include "join/rowsource.h"
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unistd.h>
 
 namespace qw {
 
@@ -32,6 +34,83 @@ struct Decoded {
     QString error;      // the picture could not be loaded
     QString writeError; // its rows could not be written
 };
+
+bool isWindowLayout(const JoinRequest& request) {
+    return request.across == 0 && request.gap == 0 && request.margin == 0 &&
+           request.align == Align::Start && !request.fit && !request.justify &&
+           request.background == kBackground;
+}
+
+// What one picture costs while its rows are written: a few bands when it streams, else the
+// decoded picture (and its own size first when it is enlarged).
+qint64 pictureBytes(const PictureInfo& info, QSize size) {
+    if (decodesInBands(info, size))
+        return qint64(size.width()) * 3 * 64 * 4;
+    const qint64 placed = qint64(size.width()) * size.height() * 4;
+    const bool enlarged = size.width() > info.size.width() || size.height() > info.size.height();
+    return enlarged ? placed * 2 + qint64(info.size.width()) * info.size.height() * 4
+                    : placed + AreaReducer::workingBytes(size);
+}
+
+// The most the join should hold at once: per piece the output band and, over any band, the
+// pictures it reaches and two opened ahead.
+qint64 estimatePeak(const JoinLayout& layout, const std::vector<PictureInfo>& infos,
+                    const std::vector<int>& usable, bool bitmapInPlace) {
+    qint64 peak = 0;
+    const auto& places = layout.placements;
+    if (bitmapInPlace) {
+        // Written where they land, two pictures at a time, whatever the row holds.
+        std::vector<qint64> costs;
+        for (const Placement& place : places)
+            costs.push_back(pictureBytes(infos[size_t(usable[size_t(place.picture)])], place.size));
+        std::sort(costs.rbegin(), costs.rend());
+        for (size_t i = 0; i < std::min<size_t>(2, costs.size()); ++i)
+            peak += costs[i];
+        return peak + (qint64(24) << 20);
+    }
+    for (size_t i = 0; i < places.size(); ++i) {
+        const auto& piece = layout.pieces[size_t(places[i].piece)];
+        qint64 held = std::min<qint64>(qint64(4) << 20, piece.width * 3 * 64) * 2;
+        int ahead = 0;
+        for (size_t j = 0; j < places.size(); ++j) {
+            const Placement& other = places[j];
+            if (other.piece != places[i].piece)
+                continue;
+            const int top = places[i].at.y();
+            const int bottom = top + places[i].size.height();
+            const bool reached = other.at.y() < bottom && other.at.y() + other.size.height() > top;
+            const bool next = !reached && other.at.y() >= bottom && ahead < 2;
+            if (next)
+                ++ahead;
+            if (reached || next)
+                held += pictureBytes(infos[size_t(usable[size_t(other.picture)])], other.size);
+        }
+        peak = std::max(peak, held);
+    }
+    // The program itself, its libraries and the writer's own buffers.
+    return peak + (qint64(24) << 20);
+}
+
+qint64 physicalMemory() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? qint64(pages) * pageSize : 0;
+}
+
+QString mebibytesOf(qint64 bytes) {
+    return QString::number(double(bytes) / double(1 << 20), 'f', 0) + QStringLiteral(" MiB");
+}
+
+QString memoryRefusal(const JoinLayout& layout, const std::vector<PictureInfo>& infos,
+                      const std::vector<int>& usable, bool bitmapInPlace) {
+    const qint64 peak = estimatePeak(layout, infos, usable, bitmapInPlace);
+    const qint64 memory = physicalMemory();
+    if (memory == 0 || peak <= memory)
+        return {};
+    return QStringLiteral("The join would take about %1 of memory at once, more than this "
+                          "machine has (%2). Nothing was written.")
+        .arg(mebibytesOf(peak), mebibytesOf(memory));
+}
 
 class Join {
 public:
@@ -86,37 +165,50 @@ private:
     JoinOutcome m_outcome;
 };
 
-bool Join::checkLimits(const JoinLayout& layout) {
+// Why the layout cannot be written, naming the figure and the limit; empty when it can.
+// *kind tells the failure as the join reports it.
+QString limitRefusal(const JoinRequest& request, const JoinLayout& layout, JoinFailureKind* kind) {
+    const size_t count = layout.pieces.size();
+    const auto target = [&](size_t k) {
+        return !layout.cut ? request.outputPath : piecePath(request.outputPath, int(k) + 1);
+    };
     if (layout.overflowAt >= 0) {
-        const bool vertical = m_request.formation == Formation::Vertical;
-        fail(vertical ? JoinFailureKind::HeightOverflow : JoinFailureKind::WidthOverflow,
-             QStringLiteral("Overflow: the joined picture would be more than 2147483647 pixels "
-                            "%1. Nothing was written.")
-                 .arg(vertical ? QStringLiteral("high") : QStringLiteral("wide")));
-        return false;
+        const bool high = std::any_of(layout.pieces.begin(), layout.pieces.end(), [](auto piece) {
+            return piece.height > std::numeric_limits<qint32>::max();
+        });
+        *kind = high ? JoinFailureKind::HeightOverflow : JoinFailureKind::WidthOverflow;
+        return QStringLiteral("Overflow: the joined picture would be more than 2147483647 pixels "
+                              "%1. Nothing was written.")
+            .arg(high ? QStringLiteral("high") : QStringLiteral("wide"));
     }
-    for (size_t k = 0; k < layout.pieces.size(); ++k) {
+    for (size_t k = 0; k < count; ++k) {
         const auto& piece = layout.pieces[k];
-        if (m_request.format != OutputFormat::Bmp) {
-            const QString limit = formatLimitError(m_request.format, piece.width, piece.height);
-            if (limit.isEmpty())
-                continue;
-            fail(writeFailure(k, layout.pieces.size()),
-                 QStringLiteral("Cannot write \"%1\": %2 Nothing was written.")
-                     .arg(QDir::toNativeSeparators(targetOf(k)), limit));
-            return false;
-        }
-        if (!bitmapCanHold(piece.width, piece.height)) {
-            fail(writeFailure(k, layout.pieces.size()),
-                 QStringLiteral("The joined picture \"%1\" would be %2 x %3 pixels, more than a "
-                                "bitmap file can hold (4 GiB). Nothing was written.")
-                     .arg(targetOf(k))
-                     .arg(piece.width)
-                     .arg(piece.height));
-            return false;
+        *kind = !layout.cut      ? JoinFailureKind::OutputWrite
+                : k + 1 == count ? JoinFailureKind::LastPieceWrite
+                                 : JoinFailureKind::PieceWrite;
+        if (request.format != OutputFormat::Bmp) {
+            const QString limit = formatLimitError(request.format, piece.width, piece.height);
+            if (!limit.isEmpty())
+                return QStringLiteral("Cannot write \"%1\": %2 Nothing was written.")
+                    .arg(QDir::toNativeSeparators(target(k)), limit);
+        } else if (!bitmapCanHold(piece.width, piece.height)) {
+            return QStringLiteral("The joined picture \"%1\" would be %2 x %3 pixels, more than "
+                                  "a bitmap file can hold (4 GiB). Nothing was written.")
+                .arg(target(k))
+                .arg(piece.width)
+                .arg(piece.height);
         }
     }
-    return true;
+    return {};
+}
+
+bool Join::checkLimits(const JoinLayout& layout) {
+    JoinFailureKind kind = JoinFailureKind::OutputWrite;
+    const QString refusal = limitRefusal(m_request, layout, &kind);
+    if (refusal.isEmpty())
+        return true;
+    fail(kind, refusal);
+    return false;
 }
 
 // The picture's strip across the formation: it and the background beside or below it.
@@ -178,15 +270,20 @@ void Join::noteEarlierPieces() {
 Join::Composed Join::compose(const std::vector<int>& usable) {
     std::vector<QSize> sizes;
     for (int index : usable)
-        sizes.push_back(placedSize(m_infos[static_cast<size_t>(index)]));
-    const JoinLayout layout = layOut(sizes, m_request.formation, std::max(1, m_request.pieceWidth));
+        sizes.push_back(m_infos[static_cast<size_t>(index)].size);
+    const JoinLayout layout = layOut(sizes, layoutOptionsOf(m_request));
     m_cut = layout.cut;
     if (layout.placements.empty() || !checkLimits(layout))
         return Composed::Done;
-    // The bitmap is written where each picture lands, in any order; the other formats take
-    // their rows top-down.
-    return m_request.format == OutputFormat::Bmp ? composeBitmap(layout, usable)
-                                                 : composeStreamed(layout, usable);
+    // The window's bitmap is written where each picture lands, in any order, its strips
+    // running edge to edge; every other layout and format takes its rows top-down.
+    const bool inPlace = m_request.format == OutputFormat::Bmp && isWindowLayout(m_request);
+    const QString memory = memoryRefusal(layout, m_infos, usable, inPlace);
+    if (!memory.isEmpty()) {
+        fail(writeFailure(0, layout.pieces.size()), memory);
+        return Composed::Done;
+    }
+    return inPlace ? composeBitmap(layout, usable) : composeStreamed(layout, usable);
 }
 
 Join::Composed Join::composeBitmap(const JoinLayout& layout, const std::vector<int>& usable) {
@@ -305,11 +402,13 @@ Join::Composed Join::composeStreamed(const JoinLayout& layout, const std::vector
         // A piece that cannot be written needs none of its pictures decoded.
         if (writers[k]->failed())
             continue;
-        const PieceResult result =
-            writePiece(*writers[k], entries, decoding, m_observer.cancelled, [&](size_t e) {
+        const PieceResult result = writePiece(
+            *writers[k], entries, decoding, m_observer.cancelled,
+            [&](size_t e) {
                 m_sound.insert(indices[e]);
                 madeProgress(indices[e]);
-            });
+            },
+            m_request.background);
         switch (result.end) {
         case PieceResult::Written:
             break;
@@ -385,6 +484,7 @@ JoinOutcome Join::run() {
             return m_outcome;
         }
         m_infos.push_back(inspectPicture(m_request.paths[i]));
+        m_infos.back().background = m_request.background;
         if (m_infos.back().ok())
             usable.push_back(static_cast<int>(i));
         else
@@ -408,6 +508,64 @@ JoinOutcome Join::run() {
 }
 
 } // namespace
+
+LayoutOptions layoutOptionsOf(const JoinRequest& request) {
+    LayoutOptions options;
+    options.formation = request.formation;
+    options.percent = request.reduced ? request.percent : 100;
+    options.across = request.across;
+    options.gap = request.gap;
+    options.margin = request.margin;
+    options.align = request.align;
+    options.fit = request.fit;
+    options.fitLength = request.fitLength;
+    options.justify = request.justify;
+    options.maxRowWidth = std::max(1, request.pieceWidth);
+    // A grid too long for the format is cut between rows instead of refused.
+    if (request.format != OutputFormat::Bmp)
+        options.maxPieceLength = formatMaxSide(request.format);
+    return options;
+}
+
+JoinPlan planJoin(const JoinRequest& request) {
+    JoinPlan plan;
+    std::vector<PictureInfo> infos;
+    std::vector<int> usable;
+    std::vector<QSize> sizes;
+    for (const QString& path : request.paths) {
+        infos.push_back(inspectPicture(path));
+        if (!infos.back().ok()) {
+            plan.unusable << infos.back().error;
+            continue;
+        }
+        usable.push_back(int(infos.size()) - 1);
+        sizes.push_back(infos.back().size);
+    }
+    const JoinLayout layout = layOut(sizes, layoutOptionsOf(request));
+    if (layout.placements.empty())
+        return plan;
+    JoinFailureKind kind = JoinFailureKind::OutputWrite;
+    plan.refusal = limitRefusal(request, layout, &kind);
+    plan.cut = layout.cut;
+    const size_t count = layout.pieces.size();
+    for (size_t k = 0; k < count; ++k) {
+        const auto& piece = layout.pieces[k];
+        JoinPlan::File file;
+        file.path = !layout.cut ? request.outputPath : piecePath(request.outputPath, int(k) + 1);
+        file.width = piece.width;
+        file.height = piece.height;
+        // A bitmap's rows are padded to four bytes behind its 54-byte headers.
+        file.bytes = request.format == OutputFormat::Bmp
+                         ? 54 + ((piece.width * 3 + 3) / 4 * 4) * piece.height
+                         : piece.width * piece.height * 3;
+        plan.files.push_back(file);
+    }
+    const bool inPlace = request.format == OutputFormat::Bmp && isWindowLayout(request);
+    plan.peakBytes = estimatePeak(layout, infos, usable, inPlace);
+    if (plan.refusal.isEmpty())
+        plan.refusal = memoryRefusal(layout, infos, usable, inPlace);
+    return plan;
+}
 
 QString piecePath(const QString& outputPath, int k) {
     // Only the file name's last dot counts: a dot in a folder name is not an extension.

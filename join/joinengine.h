@@ -22,7 +22,37 @@ struct JoinRequest {
     OutputFormat format = OutputFormat::Bmp;
     WriterOptions writerOptions;
     int pieceWidth = kMaxRowWidth; // a row wider than this is cut into pieces
+    // The command line's layouts; the defaults are the window's join.
+    int across = 0;
+    int gap = 0;
+    int margin = 0;
+    Align align = Align::Start;
+    bool fit = false;
+    int fitLength = 0; // with fit; 0 for the smallest picture's
+    bool justify = false;
+    QRgb background = kBackground;
 };
+
+// The layout options a request asks for, with its format's limit on a grid's length.
+LayoutOptions layoutOptionsOf(const JoinRequest& request);
+
+// What a join would write, worked out from the headers alone.
+struct JoinPlan {
+    struct File {
+        QString path;
+        qint64 width = 0;
+        qint64 height = 0;
+        qint64 bytes = 0; // the file's size for a bitmap, the pixels' (3 a pixel) otherwise
+    };
+    std::vector<File> files;
+    bool cut = false;     // written under the piece names, even a lone piece
+    qint64 peakBytes = 0; // the memory the join is expected to take at most
+    QString refusal;      // why the join would be refused up front; empty when it can go ahead
+    QStringList unusable; // pictures whose headers cannot be used, each a sentence
+};
+
+// Reads every header, lays the join out and checks it as a join would, decoding nothing.
+JoinPlan planJoin(const JoinRequest& request);
 
 // What went wrong, so that each front end can word and place it its own way.
 enum class JoinFailureKind {

@@ -144,14 +144,14 @@ QImage turnUpright(QImage image, QImageIOHandler::Transformations orientation) {
 }
 
 // Transparent pixels show the canvas background, as when a picture is drawn onto it.
-QImage overBackground(const QImage& image) {
+QImage overBackground(const QImage& image, QRgb background) {
     if (!image.hasAlphaChannel())
         return image.convertToFormat(QImage::Format_BGR888);
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
     QImage out(argb.size(), QImage::Format_BGR888);
     if (out.isNull())
         return out;
-    const int back[3] = {qBlue(kBackground), qGreen(kBackground), qRed(kBackground)};
+    const int back[3] = {qBlue(background), qGreen(background), qRed(background)};
     for (int y = 0; y < argb.height(); ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
         uchar* o = out.scanLine(y);
@@ -188,7 +188,8 @@ struct Opened {
     QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
     enum { Jpeg, PlainBmp, Whole, Heif } kind = Whole;
     BmpHeader bmp;
-    QByteArray bytes; // the whole file, for pictures decoded whole
+    QByteArray bytes;              // the whole file, for pictures decoded whole
+    QRgb background = kBackground; // under transparent pixels
 
     explicit Opened(const QString& path)
         : file(path) {
@@ -372,7 +373,7 @@ bool streamBmp(Opened& opened, QSize size, const PictureBandSink& sink, QString*
         }
         QBuffer buffer(&band);
         const auto reader = readerOf(buffer, "bmp");
-        const QImage rowsRead = overBackground(reader->read());
+        const QImage rowsRead = overBackground(reader->read(), opened.background);
         if (rowsRead.size() != QSize(bmp.size.width(), rows)) {
             *problem = QStringLiteral("the BMP data is damaged (%1).").arg(reader->errorString());
             return false;
@@ -385,7 +386,7 @@ bool streamBmp(Opened& opened, QSize size, const PictureBandSink& sink, QString*
 
 QImage decodeWhole(Opened& opened, QString* problem) {
     if (opened.kind == Opened::Heif) {
-        const QImage image = overBackground(decodeHeif(opened.bytes, problem));
+        const QImage image = overBackground(decodeHeif(opened.bytes, problem), opened.background);
         if (!image.isNull() && image.size() != opened.stored) {
             *problem = QStringLiteral("its header says %1 x %2 pixels, its data %3 x %4.")
                            .arg(opened.stored.width())
@@ -399,7 +400,7 @@ QImage decodeWhole(Opened& opened, QString* problem) {
     QBuffer buffer(&opened.bytes);
     const auto reader = readerOf(buffer);
     // The first frame of an animation.
-    const QImage image = overBackground(toSrgb(reader->read()));
+    const QImage image = overBackground(toSrgb(reader->read()), opened.background);
     if (image.isNull()) {
         *problem = QStringLiteral("the %1 data is damaged (%2).")
                        .arg(formatName(opened.bytes), reader->errorString());
@@ -499,6 +500,7 @@ QImage decodePicture(const PictureInfo& info, QSize size, QString* error,
                      const std::atomic<bool>* cancelled) {
     error->clear();
     Opened opened(info.path);
+    opened.background = info.background;
     QString problem = opened.problem;
     // The picture decoded and its upright copy.
     const qint64 copies = info.orientation == QImageIOHandler::TransformationNone ? 3 : 6;
@@ -542,6 +544,7 @@ bool decodePictureInBands(const PictureInfo& info, QSize size, const PictureBand
         return !image.isNull() && streamWhole(image, size, sink, cancelled);
     }
     Opened opened(info.path);
+    opened.background = info.background;
     QString problem = opened.problem;
     if (problem.isEmpty())
         problem = checkBudget({1, 1}, 0, AreaReducer::workingBytes(size));

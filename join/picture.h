@@ -1,5 +1,7 @@
 #pragma once
 
+#include "join/layout.h"
+
 #include <QImage>
 #include <QImageIOHandler>
 #include <QSize>
@@ -27,7 +29,8 @@ struct PictureInfo {
     bool jpeg = false;
     bool rowsInOrder = false; // a JPEG or an uncompressed BMP: read band by band, never whole
     QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
-    QString error; // why it cannot be used; empty when it can
+    QString error;                 // why it cannot be used; empty when it can
+    QRgb background = kBackground; // what its transparent pixels are laid over
     bool ok() const { return error.isEmpty(); }
 };
 

@@ -19,7 +19,10 @@ RowSource::RowSource(const PictureInfo& info, QSize size, DecodeSlots& decoding,
     : m_path(info.path)
     , m_cancelled(cancelled) {
     m_current.first = -1;
-    if (decodesInBands(info, size))
+    if (size.width() > info.size.width() || size.height() > info.size.height())
+        m_thread =
+            std::thread([this, info, size, &decoding] { decodeEnlarged(info, size, decoding); });
+    else if (decodesInBands(info, size))
         m_thread = std::thread([this, info] { decodeInBands(info); });
     else
         m_thread =
@@ -82,6 +85,30 @@ void RowSource::decodeWhole(const PictureInfo& info, QSize size, DecodeSlots& de
             return end({});
     QString error;
     QImage image = decodePicture(info, size, &error, m_cancelled);
+    decoding.release();
+    if (!image.isNull())
+        push({0, std::move(image)});
+    end(error);
+}
+
+// Fitted and justified rows enlarge pictures that are smaller than the common size: decoded at
+// their own size and scaled up smoothly, whole, as only pictures smaller than the result are.
+void RowSource::decodeEnlarged(const PictureInfo& info, QSize size, DecodeSlots& decoding) {
+    while (!decoding.try_acquire_for(kCancelPoll))
+        if (stopping())
+            return end({});
+    QString error;
+    QImage image = decodePicture(info, info.size, &error, m_cancelled);
+    if (!image.isNull()) {
+        image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .convertToFormat(QImage::Format_BGR888);
+        if (image.isNull())
+            error = QStringLiteral("Cannot load \"%1\": not enough memory to enlarge it to %2 x %3 "
+                                   "pixels.")
+                        .arg(QDir::toNativeSeparators(m_path))
+                        .arg(size.width())
+                        .arg(size.height());
+    }
     decoding.release();
     if (!image.isNull())
         push({0, std::move(image)});

@@ -18,7 +18,8 @@ using DecodeSlots = std::counting_semaphore<16>;
 
 // The rows of one picture, top-down, decoded on a thread of its own while the caller composes.
 // A full-size upright JPEG comes a band at a time through a small queue and is never held whole;
-// anything else is decoded whole, in one of the shared decoding slots.
+// anything else is decoded whole, in one of the shared decoding slots, and enlarged there when
+// its place is larger than the picture.
 class RowSource {
 public:
     RowSource(const PictureInfo& info, QSize size, DecodeSlots& decoding,
@@ -42,6 +43,7 @@ private:
     };
     void decodeInBands(const PictureInfo& info);
     void decodeWhole(const PictureInfo& info, QSize size, DecodeSlots& decoding);
+    void decodeEnlarged(const PictureInfo& info, QSize size, DecodeSlots& decoding);
     bool push(Band band);
     void end(const QString& error);
     bool stopping() const;

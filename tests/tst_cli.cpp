@@ -94,6 +94,12 @@ private Q_SLOTS:
         QTest::newRow("a list file adds its lines")
             << QStringList{"--format", "bmp", "--from", "list.txt", "a.bmp"} << 0 << none
             << "joined.jpg" << QSize(70, 30);
+        QTest::newRow("a grid with gaps on a named colour")
+            << QStringList{"--format",     "bmp",    "--across", "2",     "--gap", "3",
+                           "--background", "Tomato", "a.bmp",    "a.bmp", "a.bmp"}
+            << 0 << none << "joined.jpg" << QSize(63, 63);
+        QTest::newRow("plan writes nothing")
+            << QStringList{"--plan", "--fit", "20", "a.bmp"} << 0 << none << "" << QSize();
         QTest::newRow("bad pictures left out")
             << QStringList{"--format", "bmp", "a.bmp", "missing.gif", "notes.jpg"} << 1
             << QStringList{"missing.gif", "notes.jpg"} << "joined.jpg" << QSize(30, 30);
@@ -127,7 +133,15 @@ private Q_SLOTS:
             {"chroma 422", {"--chroma", "422", "a.bmp"}},
             {"compression 10", {"-o", "j.png", "--compression", "10", "a.bmp"}},
             {"piece width 0", {"--piece-width", "0", "a.bmp"}},
-            {"a JPEG piece past 65500", {"--piece-width", "65501", "a.bmp"}}};
+            {"a JPEG piece past 65500", {"--piece-width", "65501", "a.bmp"}},
+            {"across 0", {"--across", "0", "a.bmp"}},
+            {"gap -1", {"--gap", "-1", "a.bmp"}},
+            {"margin in words", {"--margin", "wide", "a.bmp"}},
+            {"an unknown colour", {"--background", "blurple", "a.bmp"}},
+            {"a colour with alpha", {"--background", "#80FF0000", "a.bmp"}},
+            {"align middle", {"--align", "middle", "a.bmp"}},
+            {"fit 0", {"--fit", "0", "a.bmp"}},
+            {"fit past a JPEG", {"--fit=70000", "a.bmp"}}};
         for (const auto& [name, arguments] : badOutput)
             QTest::newRow(name) << arguments << 2 << usage << "" << QSize();
     }

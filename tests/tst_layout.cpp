@@ -2,7 +2,10 @@
 #include "join/joinengine.h"
 #include "join/layout.h"
 
+#include <QMap>
+#include <QRandomGenerator>
 #include <QTest>
+#include <functional>
 
 using namespace qw;
 
@@ -10,8 +13,37 @@ using Sizes = std::vector<QSize>;
 using Points = QList<QPoint>;
 using Extents = QList<QSize>;
 
+using Rects = QList<QRect>;
+
 Q_DECLARE_METATYPE(Sizes)
 Q_DECLARE_METATYPE(Formation)
+Q_DECLARE_METATYPE(LayoutOptions)
+
+namespace {
+
+LayoutOptions grid(int across, int gap = 0, int margin = 0, Align align = Align::Start) {
+    LayoutOptions options;
+    options.across = across;
+    options.gap = gap;
+    options.margin = margin;
+    options.align = align;
+    return options;
+}
+
+LayoutOptions with(LayoutOptions options, const std::function<void(LayoutOptions&)>& change) {
+    change(options);
+    return options;
+}
+
+// The right edge of every picture that ends a row, by row top; rows are told by their tops.
+QMap<int, int> rowEnds(const JoinLayout& layout) {
+    QMap<int, int> ends;
+    for (const Placement& place : layout.placements)
+        ends[place.at.y()] = std::max(ends.value(place.at.y()), place.at.x() + place.size.width());
+    return ends;
+}
+
+} // namespace
 
 class TestLayout : public QObject {
     Q_OBJECT
@@ -88,6 +120,161 @@ private Q_SLOTS:
         }
         QCOMPARE(gotCorners, corners);
         QCOMPARE(gotPieceOf, pieceOf);
+    }
+
+    void layOutWithOptions_data() {
+        QTest::addColumn<LayoutOptions>("options");
+        QTest::addColumn<Sizes>("sizes");
+        QTest::addColumn<Extents>("pieces");
+        QTest::addColumn<Rects>("rects");
+        QTest::addColumn<QList<int>>("pieceOf");
+        const Sizes three{{10, 10}, {20, 5}, {5, 20}};
+        QTest::newRow("grid with a short last row: cells by column and row")
+            << grid(2) << three << Extents{{30, 30}}
+            << Rects{{0, 0, 10, 10}, {10, 0, 20, 5}, {0, 10, 5, 20}} << QList<int>{0, 0, 0};
+        QTest::newRow("gaps between cells, a margin around")
+            << grid(2, 4, 3) << three << Extents{{40, 40}}
+            << Rects{{3, 3, 10, 10}, {17, 3, 20, 5}, {3, 17, 5, 20}} << QList<int>{0, 0, 0};
+        QTest::newRow("centred in their cells, odd room rounding down")
+            << grid(2, 4, 3, Align::Centre) << three << Extents{{40, 40}}
+            << Rects{{3, 3, 10, 10}, {17, 5, 20, 5}, {5, 17, 5, 20}} << QList<int>{0, 0, 0};
+        QTest::newRow("at the end of their cells")
+            << grid(2, 4, 3, Align::End) << three << Extents{{40, 40}}
+            << Rects{{3, 3, 10, 10}, {17, 8, 20, 5}, {8, 17, 5, 20}} << QList<int>{0, 0, 0};
+        QTest::newRow("vertical grid: two a column, columns side by side")
+            << with(grid(2), [](auto& o) { o.formation = Formation::Vertical; }) << three
+            << Extents{{25, 25}} << Rects{{0, 0, 10, 10}, {0, 20, 20, 5}, {20, 0, 5, 20}}
+            << QList<int>{0, 0, 0};
+        QTest::newRow("vertical grid centred: left/centre/right in the column")
+            << with(grid(2, 0, 0, Align::Centre),
+                    [](auto& o) { o.formation = Formation::Vertical; })
+            << three << Extents{{25, 25}} << Rects{{5, 5, 10, 10}, {0, 20, 20, 5}, {20, 0, 5, 20}}
+            << QList<int>{0, 0, 0};
+        QTest::newRow("one-picture grid: its margins and nothing else")
+            << grid(3, 5, 2, Align::Centre) << Sizes{{7, 9}} << Extents{{11, 13}}
+            << Rects{{2, 2, 7, 9}} << QList<int>{0};
+        QTest::newRow("1 x N beside N x 1, centred")
+            << grid(2, 0, 0, Align::Centre) << Sizes{{1, 9}, {9, 1}} << Extents{{10, 9}}
+            << Rects{{0, 0, 1, 9}, {1, 4, 9, 1}} << QList<int>{0, 0};
+        QTest::newRow("a row across with gaps aligned at the bottom")
+            << with(grid(0, 3, 2, Align::End), [](auto& o) { o.maxRowWidth = 30; })
+            << Sizes{{10, 5}, {10, 8}, {10, 4}} << Extents{{27, 12}, {14, 8}}
+            << Rects{{2, 5, 10, 5}, {15, 2, 10, 8}, {2, 2, 10, 4}} << QList<int>{0, 0, 1};
+        QTest::newRow("--fit: portrait and landscape to the smallest height")
+            << with(grid(0, 10), [](auto& o) { o.fit = true; })
+            << Sizes{{400, 300}, {300, 400}, {1000, 500}} << Extents{{1245, 300}}
+            << Rects{{0, 0, 400, 300}, {410, 0, 225, 300}, {645, 0, 600, 300}}
+            << QList<int>{0, 0, 0};
+        QTest::newRow("--fit 150 down: one width for the column")
+            << with(grid(0),
+                    [](auto& o) {
+                        o.formation = Formation::Vertical;
+                        o.fit = true;
+                        o.fitLength = 150;
+                    })
+            << Sizes{{300, 400}, {600, 300}} << Extents{{150, 275}}
+            << Rects{{0, 0, 150, 200}, {0, 200, 150, 75}} << QList<int>{0, 0};
+        QTest::newRow("--reduce first, then --fit")
+            << with(grid(0),
+                    [](auto& o) {
+                        o.percent = 50;
+                        o.fit = true;
+                    })
+            << Sizes{{200, 100}, {100, 200}} << Extents{{125, 50}}
+            << Rects{{0, 0, 100, 50}, {100, 0, 25, 50}} << QList<int>{0, 0};
+        QTest::newRow("fitted grid: a short row centred under the widest")
+            << with(grid(2, 0, 0, Align::Centre), [](auto& o) { o.fit = true; })
+            << Sizes{{20, 10}, {40, 20}, {10, 10}} << Extents{{40, 20}}
+            << Rects{{0, 0, 20, 10}, {20, 0, 20, 10}, {15, 10, 10, 10}} << QList<int>{0, 0, 0};
+        QTest::newRow("justified: the last row enlarged to the widest")
+            << with(grid(2, 10), [](auto& o) { o.justify = true; })
+            << Sizes{{100, 100}, {200, 100}, {100, 100}} << Extents{{310, 420}}
+            << Rects{{0, 0, 100, 100}, {110, 0, 200, 100}, {0, 110, 310, 310}}
+            << QList<int>{0, 0, 0};
+        QTest::newRow("justified: 31 pixels shared 16 + 15, the row still 32 wide")
+            << with(grid(3, 1), [](auto& o) { o.justify = true; })
+            << Sizes{{10, 10}, {10, 10}, {10, 10}, {10, 10}, {10, 10}} << Extents{{32, 27}}
+            << Rects{{0, 0, 10, 10},
+                     {11, 0, 10, 10},
+                     {22, 0, 10, 10},
+                     {0, 11, 16, 16},
+                     {17, 11, 15, 16}}
+            << QList<int>{0, 0, 0, 0, 0};
+        QTest::newRow("grid pieces cut between rows, each with its margins")
+            << with(grid(2, 2, 1), [](auto& o) { o.maxPieceLength = 25; })
+            << Sizes(6, QSize(10, 10)) << Extents{{24, 24}, {24, 12}}
+            << Rects{{1, 1, 10, 10},   {13, 1, 10, 10}, {1, 13, 10, 10},
+                     {13, 13, 10, 10}, {1, 1, 10, 10},  {13, 1, 10, 10}}
+            << QList<int>{0, 0, 0, 0, 1, 1};
+        QTest::newRow("a grid row longer than a piece is a piece of its own")
+            << with(grid(1), [](auto& o) { o.maxPieceLength = 20; })
+            << Sizes{{10, 30}, {10, 5}, {10, 5}} << Extents{{10, 30}, {10, 10}}
+            << Rects{{0, 0, 10, 30}, {0, 0, 10, 5}, {0, 5, 10, 5}} << QList<int>{0, 1, 1};
+    }
+    void layOutWithOptions() {
+        QFETCH(LayoutOptions, options);
+        QFETCH(Sizes, sizes);
+        QFETCH(Extents, pieces);
+        QFETCH(Rects, rects);
+        QFETCH(QList<int>, pieceOf);
+        const JoinLayout layout = qw::layOut(sizes, options);
+        QCOMPARE(layout.overflowAt, -1);
+        Extents gotPieces;
+        for (const auto& piece : layout.pieces)
+            gotPieces << QSize(int(piece.width), int(piece.height));
+        QCOMPARE(gotPieces, pieces);
+        Rects gotRects;
+        QList<int> gotPieceOf;
+        for (const Placement& place : layout.placements) {
+            gotRects << QRect(place.at, place.size);
+            gotPieceOf << place.piece;
+        }
+        QCOMPARE(gotRects, rects);
+        QCOMPARE(gotPieceOf, pieceOf);
+    }
+
+    // Any mix of sizes: every justified row ends on the same pixel, pictures are one gap apart
+    // and keep their aspect within the pixel the rounding needs.
+    void justifiedRowsMatchToThePixel() {
+        QRandomGenerator random(13);
+        for (int round = 0; round < 200; ++round) {
+            Sizes sizes;
+            const int count = random.bounded(1, 30);
+            for (int i = 0; i < count; ++i)
+                sizes.push_back({random.bounded(1, 5000), random.bounded(1, 5000)});
+            LayoutOptions options =
+                grid(random.bounded(1, 8), random.bounded(0, 40), random.bounded(0, 30));
+            options.justify = true;
+            const JoinLayout layout = qw::layOut(sizes, options);
+            QCOMPARE(layout.pieces.size(), size_t(1));
+            const int right = int(layout.pieces[0].width) - options.margin;
+            for (auto [top, end] : rowEnds(layout).asKeyValueRange())
+                QVERIFY2(end == right, qPrintable(QStringLiteral("round %1: row at %2 ends at "
+                                                                 "%3, not %4")
+                                                      .arg(round)
+                                                      .arg(top)
+                                                      .arg(end)
+                                                      .arg(right)));
+            for (size_t i = 0; i < layout.placements.size(); ++i) {
+                const Placement& place = layout.placements[i];
+                QVERIFY(!place.size.isEmpty());
+                // Height and width are rounded once each; a picture is never narrower than 1.
+                const double aspect = double(sizes[i].width()) / sizes[i].height();
+                const double off = std::abs(place.size.width() - aspect * place.size.height());
+                QVERIFY2(off <= 1.0 + 0.5 * aspect || place.size.width() == 1,
+                         qPrintable(QStringLiteral("round %1 picture %2: %3 x %4 from %5 x %6")
+                                        .arg(round)
+                                        .arg(i)
+                                        .arg(place.size.width())
+                                        .arg(place.size.height())
+                                        .arg(sizes[i].width())
+                                        .arg(sizes[i].height())));
+                if (i > 0 && layout.placements[i - 1].at.y() == place.at.y()) {
+                    const Placement& before = layout.placements[i - 1];
+                    QCOMPARE(place.at.x(), before.at.x() + before.size.width() + options.gap);
+                }
+            }
+        }
     }
 
     // Only a row that went past its limit is named as pieces, a lone too-wide picture included.

@@ -3,6 +3,7 @@
 #include "join/joinjob.h"
 #include "version.h"
 
+#include <QColor>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -34,9 +35,8 @@ extern "C" void onInterrupt(int) {
 
 const char* const kHelp =
     "Usage: quiltwell-join [OPTION]... PATH...\n"
-    "Joins pictures (JPEG, PNG, HEIF, TIFF, WebP, BMP, GIF) edge to edge into one\n"
-    "JPEG, PNG, TIFF or "
-    "24-bit Windows bitmap file.\n"
+    "Joins pictures (JPEG, PNG, HEIF, TIFF, WebP, BMP, GIF) edge to edge or in a grid\n"
+    "into one JPEG, PNG, TIFF or 24-bit Windows bitmap file.\n"
     "\n"
     "Each PATH is one picture, in order; a folder stands for the pictures in its tree\n"
     "(all files, or those ending in --ext), level by level.\n"
@@ -64,6 +64,32 @@ const char* const kHelp =
     "                     (default: 1, the fastest that compresses)\n"
     "  --piece-width N    cut rows wider than N pixels into pieces (default: 16383;\n"
     "                     at most 65500 for JPEG)\n"
+    "\n"
+    "Layout:\n"
+    "  --across N         a grid: N pictures a row, rows stacked (with --vertical:\n"
+    "                     N a column, columns side by side); a cell is as wide as\n"
+    "                     its column's widest and as high as its row's tallest\n"
+    "                     picture. A grid too long for the format is cut between\n"
+    "                     rows into pieces\n"
+    "  --gap PX           PX pixels between neighbouring pictures, rows and columns\n"
+    "  --margin PX        PX pixels around the whole picture (around each piece)\n"
+    "  --background COLOUR  #RRGGBB, #RGB or a CSS colour name for gaps, margins,\n"
+    "                     empty cell area and under transparent pixels\n"
+    "                     (default: #F0F0F0)\n"
+    "  --align WHERE      start, centre or end: where a picture sits across its\n"
+    "                     row (top/centre/bottom), its column (left/centre/right)\n"
+    "                     or in its grid cell (default: start)\n"
+    "  --fit [PX]         scale every picture, aspect kept, to one height across\n"
+    "                     (one width down): the smallest picture's, or PX; after\n"
+    "                     --reduce. Fitted rows are packed, shorter rows placed by\n"
+    "                     --align\n"
+    "  --justify          scale each fitted row so that all come out exactly as\n"
+    "                     wide as the widest, gaps included (implies --fit)\n"
+    "  --plan             print each file a join would write (name, width x height,\n"
+    "                     megapixels, bytes), the pieces and the estimated peak\n"
+    "                     memory; reads only headers, writes nothing. The same\n"
+    "                     check refuses a join up front that a format or this\n"
+    "                     machine cannot hold\n"
     "\n"
     "Side by side, a row stays at most 16383 pixels wide: a wider join is cut into\n"
     "pieces named OUTPUT-1, OUTPUT-2, ... (joined-1.jpg, joined-2.jpg, ...), and then\n"
@@ -110,6 +136,7 @@ private:
 struct Arguments {
     qw::JoinRequest request;
     bool listOnly = false;
+    bool planOnly = false;
     int unreadableFolders = 0;
     QString error;
 };
@@ -194,6 +221,113 @@ bool applyFormatOptions(const QCommandLineParser& parser, const FormatOptions& o
     }
     return true;
 }
+// --- Layout ------------------------------------------------------------------------------------
+struct LayoutFlags {
+    QCommandLineOption across{QStringLiteral("across"), {}, QStringLiteral("N")};
+    QCommandLineOption gap{QStringLiteral("gap"), {}, QStringLiteral("PX")};
+    QCommandLineOption margin{QStringLiteral("margin"), {}, QStringLiteral("PX")};
+    QCommandLineOption background{QStringLiteral("background"), {}, QStringLiteral("COLOUR")};
+    QCommandLineOption align{QStringLiteral("align"), {}, QStringLiteral("WHERE")};
+    QCommandLineOption fit{QStringLiteral("fit")};
+    QCommandLineOption fitTo{QStringLiteral("fit-to"), {}, QStringLiteral("PX")};
+    QCommandLineOption justify{QStringLiteral("justify")};
+    QCommandLineOption plan{QStringLiteral("plan")};
+    QList<QCommandLineOption> all() const {
+        return {across, gap, margin, background, align, fit, fitTo, justify, plan};
+    }
+};
+
+// --fit takes an optional PX, which the parser cannot: "--fit 300" and "--fit=300" become
+// --fit-to, a bare --fit stays a switch.
+QStringList withFitLength(const QStringList& arguments) {
+    static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
+    QStringList out;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument.startsWith(QLatin1String("--fit="))) {
+            out << QStringLiteral("--fit-to") << argument.mid(6);
+        } else if (argument == QLatin1String("--fit") && i + 1 < arguments.size() &&
+                   number.match(arguments[i + 1]).hasMatch()) {
+            out << QStringLiteral("--fit-to") << arguments[++i];
+        } else {
+            out << argument;
+        }
+    }
+    return out;
+}
+
+// #RRGGBB, #RGB or a CSS colour name, as the help says; no alpha, nothing else QColor would take.
+bool parseColour(const QString& text, QRgb* colour) {
+    static const QRegularExpression hex(QStringLiteral("^#([0-9a-fA-F]{3}|[0-9a-fA-F]{6})$"));
+    const QString name = text.trimmed().toLower();
+    if (!hex.match(name).hasMatch() &&
+        (!QColor::colorNames().contains(name) || name == QLatin1String("transparent")))
+        return false;
+    *colour = QColor::fromString(name).rgb() & 0xFFFFFF;
+    return true;
+}
+
+bool applyLayoutOptions(const QCommandLineParser& parser, const LayoutFlags& flags,
+                        qw::JoinRequest& request, QString& error) {
+    constexpr int big = 1 << 20;
+    if (parser.isSet(flags.across) &&
+        !wholeNumber(parser, flags.across, 1, big, &request.across, error))
+        return false;
+    if (parser.isSet(flags.gap) && !wholeNumber(parser, flags.gap, 0, big, &request.gap, error))
+        return false;
+    if (parser.isSet(flags.margin) &&
+        !wholeNumber(parser, flags.margin, 0, big, &request.margin, error))
+        return false;
+    if (parser.isSet(flags.background) &&
+        !parseColour(parser.value(flags.background), &request.background)) {
+        error = QStringLiteral("--background wants #RRGGBB, #RGB or a CSS colour name, not '%1'")
+                    .arg(parser.value(flags.background));
+        return false;
+    }
+    if (parser.isSet(flags.align)) {
+        static const QMap<QString, qw::Align> named = {
+            {QStringLiteral("start"), qw::Align::Start},
+            {QStringLiteral("centre"), qw::Align::Centre},
+            {QStringLiteral("center"), qw::Align::Centre},
+            {QStringLiteral("end"), qw::Align::End}};
+        const QString name = parser.value(flags.align).toLower();
+        if (!named.contains(name)) {
+            error = QStringLiteral("--align wants start, centre or end, not '%1'")
+                        .arg(parser.value(flags.align));
+            return false;
+        }
+        request.align = named.value(name);
+    }
+    request.justify = parser.isSet(flags.justify);
+    request.fit = parser.isSet(flags.fit) || parser.isSet(flags.fitTo) || request.justify;
+    if (parser.isSet(flags.fitTo)) {
+        if (!wholeNumber(parser, flags.fitTo, 1, qw::formatMaxSide(request.format),
+                         &request.fitLength, error)) {
+            error.replace(QLatin1String("--fit-to"), QLatin1String("--fit"));
+            return false;
+        }
+    }
+    return true;
+}
+
+// What a join would write, from the headers; true when it could go ahead.
+bool printPlan(const qw::JoinPlan& plan) {
+    QTextStream out(stdout);
+    for (const QString& problem : plan.unusable)
+        printError(problem);
+    for (const auto& file : plan.files)
+        out << QDir::toNativeSeparators(file.path) << "  " << file.width << " x " << file.height
+            << "  " << QString::number(double(file.width) * double(file.height) / 1e6, 'f', 2)
+            << " MP  " << file.bytes << " bytes\n";
+    const bool pieces = plan.files.size() > 1 || (plan.files.size() == 1 && plan.cut);
+    out << "pieces: " << (pieces ? qsizetype(plan.files.size()) : 0) << '\n';
+    out << "estimated peak memory: "
+        << QString::number(double(plan.peakBytes) / double(1 << 20), 'f', 0) << " MiB\n";
+    out.flush();
+    if (!plan.refusal.isEmpty())
+        printError(plan.refusal);
+    return plan.refusal.isEmpty() && plan.unusable.isEmpty() && !plan.files.empty();
+}
 // ------------------------------------------------------------------------------------------------
 
 bool readPaths(const QString& name, QStringList& paths, QString& error) {
@@ -268,7 +402,9 @@ Arguments parse(const QStringList& arguments) {
     parser.addOptions({vertical, reduce, output, ext, from, list});
     const FormatOptions formatOptions;
     parser.addOptions(formatOptions.all());
-    if (!parser.parse(arguments)) {
+    const LayoutFlags layoutFlags;
+    parser.addOptions(layoutFlags.all());
+    if (!parser.parse(withFitLength(arguments))) {
         parsed.error = parser.errorText();
         return parsed;
     }
@@ -293,8 +429,10 @@ Arguments parse(const QStringList& arguments) {
             QStringLiteral("the output must name a file, not '%1'").arg(request.outputPath);
         return parsed;
     }
-    if (!applyFormatOptions(parser, formatOptions, request, parsed.error))
+    if (!applyFormatOptions(parser, formatOptions, request, parsed.error) ||
+        !applyLayoutOptions(parser, layoutFlags, request, parsed.error))
         return parsed;
+    parsed.planOnly = parser.isSet(layoutFlags.plan);
     QStringList paths = parser.positionalArguments();
     for (const QString& name : parser.values(from))
         if (!readPaths(name, paths, parsed.error))
@@ -358,6 +496,11 @@ int main(int argc, char* argv[]) {
             out << QDir::toNativeSeparators(entry) << '\n';
         return parsed.unreadableFolders > 0 ? ExitSomeFailed : ExitOk;
     }
+
+    if (parsed.planOnly)
+        return printPlan(qw::planJoin(parsed.request)) && parsed.unreadableFolders == 0
+                   ? ExitOk
+                   : ExitSomeFailed;
 
     qw::JoinJob job;
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
