@@ -39,14 +39,18 @@ public:
     // BGRA for Bgra. `in` and `out` may be the same buffer when the layouts are the same size.
     void convert(const uchar* in, uchar* out, qsizetype pixels) const;
     Layout layout() const { return m_layout; }
+    // True when the pixels go through curves and a matrix of our own rather than through Little
+    // CMS: RGB profiles made of curves and colorants (nearly every photo's), same result, several
+    // times faster.
+    bool isMatrixShaper() const { return m_shaper != nullptr; }
 
 private:
-    ColourConverter(void* transform, Layout layout)
-        : m_transform(transform)
-        , m_layout(layout) {}
+    struct Shaper;
+    ColourConverter(void* transform, std::unique_ptr<Shaper> shaper, Layout layout);
     static std::unique_ptr<ColourConverter> toSrgb(void* profile, Layout in);
 
-    void* m_transform; // a cmsHTRANSFORM, kept out of this header
+    void* m_transform; // a cmsHTRANSFORM, kept out of this header; null with a shaper
+    std::unique_ptr<Shaper> m_shaper;
     Layout m_layout;
 };
 

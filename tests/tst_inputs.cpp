@@ -1,5 +1,6 @@
 // Phone, camera and web pictures: HEIF, PNG, TIFF and WebP decode like the picture they hold,
 // their colour profiles are turned into sRGB, and damaged ones are reported and left out.
+#include "join/colour.h"
 #include "join/picture.h"
 #include "support/pictures.h"
 #include "support/sandbox.h"
@@ -7,6 +8,7 @@
 #include <QColorSpace>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTest>
 #include <cmath>
 #include <lcms2.h>
@@ -226,6 +228,60 @@ QString cliPath() {
 
 } // namespace
 
+QByteArray profileBytes(cmsHPROFILE profile) {
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    QByteArray bytes(qsizetype(size), '\0');
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// An RGB profile of Display P3's primaries and D65 white with the curve given, as Little CMS
+// makes it.
+QByteArray p3Profile(cmsToneCurve* curve) {
+    const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {
+        {0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    const QByteArray bytes = profileBytes(cmsCreateRGBProfile(&white, &primaries, curves));
+    cmsFreeToneCurve(curve);
+    return bytes;
+}
+
+QByteArray srgbCurveP3() {
+    const cmsFloat64Number srgb[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+    return p3Profile(cmsBuildParametricToneCurve(nullptr, 4, srgb));
+}
+
+// A curve whose black is a dark grey rather than zero, as some scanner profiles have.
+QByteArray liftedBlackP3() {
+    const cmsFloat64Number lifted[7] = {2.2, 0.95, 0.0, 0.0, 0.0, 0.05, 0.05};
+    return p3Profile(cmsBuildParametricToneCurve(nullptr, 5, lifted));
+}
+
+// Every level of each channel alone and of grey, then colours at random (the same every run).
+QByteArray testPixels(int bytesPerPixel) {
+    QByteArray pixels;
+    const auto add = [&](int b, int g, int r, int a) {
+        pixels.append(char(b)).append(char(g)).append(char(r));
+        if (bytesPerPixel == 4)
+            pixels.append(char(a));
+    };
+    for (int level = 0; level < 256; ++level) {
+        add(level, 0, 0, level);
+        add(0, level, 0, 255 - level);
+        add(0, 0, level, level);
+        add(level, level, level, 128);
+    }
+    QRandomGenerator random(20261208);
+    for (int i = 0; i < 50000; ++i) {
+        const quint32 v = random.generate();
+        add(int(v & 0xff), int(v >> 8 & 0xff), int(v >> 16 & 0xff), int(v >> 24));
+    }
+    return pixels;
+}
+
 class TestInputs : public QObject {
     Q_OBJECT
 
@@ -342,6 +398,70 @@ private slots:
         const QColor naive(stored[0] * stored[3] / 255, stored[1] * stored[3] / 255,
                            stored[2] * stored[3] / 255);
         QVERIFY(!firstDifference(decoded.image, solid(24, 16, naive), 8).isEmpty());
+    }
+
+    void rgbProfilesConvertAsLittleCmsDoes_data() {
+        QTest::addColumn<QByteArray>("icc");
+        QTest::addColumn<bool>("alpha");
+        QTest::addColumn<bool>("matrixShaper"); // through our own curves and matrix
+        const QByteArray adobe = fileBytes(kAdobeRgb);
+        QTest::newRow("Adobe RGB") << adobe << false << true;
+        QTest::newRow("Adobe RGB with alpha") << adobe << true << true;
+        QTest::newRow("P3") << srgbCurveP3() << false << true;
+        QTest::newRow("P3 with alpha") << srgbCurveP3() << true << true;
+        // Black point compensation has work to do here, which the own path does not do.
+        QTest::newRow("black not zero") << liftedBlackP3() << false << false;
+    }
+
+    // Within a level of Little CMS on every channel, converted in place as the decoder does it;
+    // alpha is left as it was.
+    void rgbProfilesConvertAsLittleCmsDoes() {
+        QFETCH(QByteArray, icc);
+        QFETCH(bool, alpha);
+        QFETCH(bool, matrixShaper);
+        QVERIFY(!icc.isEmpty());
+        using Layout = ColourConverter::Layout;
+        const auto converter = ColourConverter::fromIcc(icc, alpha ? Layout::Bgra : Layout::Bgr);
+        QVERIFY(converter);
+        QCOMPARE(converter->isMatrixShaper(), matrixShaper);
+
+        const int bytes = alpha ? 4 : 3;
+        const QByteArray original = testPixels(bytes);
+        const qsizetype count = original.size() / bytes;
+        QByteArray expected(original.size(), '\0');
+        cmsHPROFILE in = cmsOpenProfileFromMem(icc.constData(), cmsUInt32Number(icc.size()));
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        const cmsUInt32Number format = alpha ? TYPE_BGRA_8 : TYPE_BGR_8;
+        cmsHTRANSFORM transform =
+            cmsCreateTransform(in, format, srgb, format, INTENT_RELATIVE_COLORIMETRIC,
+                               cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_COPY_ALPHA);
+        cmsCloseProfile(in);
+        cmsCloseProfile(srgb);
+        QVERIFY(transform);
+        cmsDoTransform(transform, original.constData(), expected.data(), cmsUInt32Number(count));
+        cmsDeleteTransform(transform);
+
+        QByteArray converted = original;
+        auto* data = reinterpret_cast<uchar*>(converted.data());
+        converter->convert(data, data, count);
+        int worst = 0;
+        for (qsizetype i = 0; i < converted.size(); ++i) {
+            const int got = uchar(converted[i]), want = uchar(expected[i]);
+            if (alpha && i % 4 == 3) {
+                QCOMPARE(got, int(uchar(original[i])));
+                continue;
+            }
+            worst = std::max(worst, std::abs(got - want));
+            if (std::abs(got - want) > 1)
+                QFAIL(qPrintable(QStringLiteral("pixel %1 channel %2: %3, Little CMS %4")
+                                     .arg(i / bytes)
+                                     .arg(i % bytes)
+                                     .arg(got)
+                                     .arg(want)));
+        }
+        // The comparison has teeth: the conversion moves colours by far more than a level.
+        QVERIFY(converted != original);
+        qDebug("at most %d level(s) from Little CMS", worst);
     }
 
     // A profile that is not one, or one for other pixels, is no reason to lose the picture.
