@@ -28,13 +28,21 @@ struct ColourConverter::Shaper {
     template <int Bytes> void convert(const uchar* in, uchar* out, qsizetype pixels) const;
 };
 
+// A copy for AVX2 beside the baseline one, picked when the program loads; it needs x86-64 and
+// the ELF loader's indirect functions, so elsewhere the one baseline copy is built.
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+#define VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define VECTOR_CLONES
+#endif
+
 // Linear source colours to steps of the sRGB table. On its own, as a plain loop of fixed length
 // over arrays, so that the compiler makes vector instructions of it; `top` comes as an argument
 // because, as a constant folded into the loops around it, its clipping would become branches.
-[[gnu::target_clones("avx2", "default")]] static void
-toSteps(const std::array<std::array<float, 3>, 3>& matrix, float top, const float* __restrict r,
-        const float* __restrict g, const float* __restrict b, int* __restrict ri,
-        int* __restrict gi, int* __restrict bi) {
+VECTOR_CLONES static void toSteps(const std::array<std::array<float, 3>, 3>& matrix, float top,
+                                  const float* __restrict r, const float* __restrict g,
+                                  const float* __restrict b, int* __restrict ri, int* __restrict gi,
+                                  int* __restrict bi) {
     const float m00 = matrix[0][0], m01 = matrix[0][1], m02 = matrix[0][2];
     const float m10 = matrix[1][0], m11 = matrix[1][1], m12 = matrix[1][2];
     const float m20 = matrix[2][0], m21 = matrix[2][1], m22 = matrix[2][2];
