@@ -43,15 +43,35 @@ bool isWindowLayout(const JoinRequest& request) {
            request.background == kBackground;
 }
 
+bool copiedToBaseline(const PictureInfo& info, QSize size) {
+    return info.coefficientsCopied && size == info.size;
+}
+
 // What one picture costs while its rows are written: a few bands when it streams, else the
-// decoded picture (and its own size first when it is enlarged).
+// decoded picture (and its own size first when it is enlarged); a progressive JPEG's decoder
+// holds all its coefficients besides, unless they are copied to baseline first.
 qint64 pictureBytes(const PictureInfo& info, QSize size) {
+    const qint64 coefficients = copiedToBaseline(info, size) ? 0 : info.coefficientBytes;
     if (decodesInBands(info, size))
-        return qint64(size.width()) * 3 * 64 * 4;
+        return qint64(size.width()) * 3 * 64 * 4 + coefficients;
     const qint64 placed = qint64(size.width()) * size.height() * 4;
     const bool enlarged = size.width() > info.size.width() || size.height() > info.size.height();
-    return enlarged ? placed * 2 + qint64(info.size.width()) * info.size.height() * 4
-                    : placed + AreaReducer::workingBytes(size);
+    return coefficients + (enlarged
+                               ? placed * 2 + qint64(info.size.width()) * info.size.height() * 4
+                               : placed + AreaReducer::workingBytes(size));
+}
+
+// The program itself, its libraries and the writer's own buffers, and the one baseline copy
+// made at a time: the largest picture's coefficients while it is rewritten.
+qint64 fixedBytes(const JoinLayout& layout, const std::vector<PictureInfo>& infos,
+                  const std::vector<int>& usable) {
+    qint64 copying = 0;
+    for (const Placement& place : layout.placements) {
+        const PictureInfo& info = infos[size_t(usable[size_t(place.picture)])];
+        if (copiedToBaseline(info, place.size))
+            copying = std::max(copying, info.coefficientBytes);
+    }
+    return copying + (qint64(24) << 20);
 }
 
 // The most the join should hold at once: per piece the output band and, over any band, the
@@ -68,7 +88,7 @@ qint64 estimatePeak(const JoinLayout& layout, const std::vector<PictureInfo>& in
         std::sort(costs.rbegin(), costs.rend());
         for (size_t i = 0; i < std::min<size_t>(2, costs.size()); ++i)
             peak += costs[i];
-        return peak + (qint64(24) << 20);
+        return peak + fixedBytes(layout, infos, usable);
     }
     for (size_t i = 0; i < places.size(); ++i) {
         const auto& piece = layout.pieces[size_t(places[i].piece)];
@@ -89,8 +109,7 @@ qint64 estimatePeak(const JoinLayout& layout, const std::vector<PictureInfo>& in
         }
         peak = std::max(peak, held);
     }
-    // The program itself, its libraries and the writer's own buffers.
-    return peak + (qint64(24) << 20);
+    return peak + fixedBytes(layout, infos, usable);
 }
 
 qint64 physicalMemory() {

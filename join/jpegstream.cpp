@@ -171,6 +171,20 @@ JpegHeader readJpegHeader(std::FILE* stream, QString* error) {
     jpeg_read_header(&d->cinfo, TRUE);
     header.stored =
         QSize(static_cast<int>(d->cinfo.image_width), static_cast<int>(d->cinfo.image_height));
+    header.components = d->cinfo.num_components;
+    if (d->cinfo.progressive_mode) {
+        // libjpeg's whole-picture coefficient arrays: every component's blocks, padded to whole
+        // MCUs, 64 coefficients of 2 bytes each.
+        for (int c = 0; c < d->cinfo.num_components; ++c) {
+            const jpeg_component_info& comp = d->cinfo.comp_info[c];
+            const auto padded = [](JDIMENSION blocks, int factor) {
+                return (qint64(blocks) + factor - 1) / factor * factor;
+            };
+            header.coefficientBytes += padded(comp.width_in_blocks, comp.h_samp_factor) *
+                                       padded(comp.height_in_blocks, comp.v_samp_factor) *
+                                       qint64(DCTSIZE2 * sizeof(JCOEF));
+        }
+    }
     for (auto* marker = d->cinfo.marker_list; marker; marker = marker->next) {
         if (marker->marker == JPEG_APP0 + 1) {
             const int orientation = exifOrientation(marker->data, marker->data_length);

@@ -14,6 +14,10 @@ namespace qw {
 struct JpegHeader {
     QSize stored;
     QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
+    // A progressive picture: the bytes of coefficients libjpeg keeps until its last scan is in.
+    // 0 for a sequential one, which needs only a few rows of blocks at a time.
+    qint64 coefficientBytes = 0;
+    int components = 3;
 };
 
 // Reads the header and the EXIF orientation from the stream's start. An empty error means

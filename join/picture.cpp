@@ -189,6 +189,8 @@ struct Opened {
     QSize stored;
     QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
     enum { Jpeg, PlainBmp, Whole, Heif } kind = Whole;
+    qint64 coefficientBytes = 0; // a progressive JPEG's
+    int components = 3;
     BmpHeader bmp;
     QByteArray bytes;              // the whole file, for pictures decoded whole
     QRgb background = kBackground; // under transparent pixels
@@ -219,6 +221,8 @@ struct Opened {
                 problem = damagedJpeg(error);
             stored = header.stored;
             orientation = header.orientation;
+            coefficientBytes = header.coefficientBytes;
+            components = header.components;
             return;
         }
         if (head.startsWith("BM")) {
@@ -519,6 +523,11 @@ PictureInfo inspectPicture(const QString& path) {
     info.jpeg = opened.kind == Opened::Jpeg;
     info.rowsInOrder = opened.kind != Opened::Whole;
     info.orientation = opened.orientation;
+    // Rewritten as baseline before a full-size decode (grey and colour ones only), the
+    // coefficients are held by one picture at a time in the whole program.
+    info.coefficientBytes = opened.coefficientBytes;
+    info.coefficientsCopied = opened.coefficientBytes >= kProgressiveCopiedFrom &&
+                              (opened.components == 1 || opened.components == 3);
     info.size = swapsSides(opened.orientation) ? opened.stored.transposed() : opened.stored;
     return info;
 }

@@ -31,6 +31,10 @@ struct PictureInfo {
     QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
     QString error;                 // why it cannot be used; empty when it can
     QRgb background = kBackground; // what its transparent pixels are laid over
+    // A progressive JPEG's coefficients, held whole while it decodes (0 for other pictures),
+    // and whether a decode at its own size holds them only while it is copied to baseline.
+    qint64 coefficientBytes = 0;
+    bool coefficientsCopied = false;
     bool ok() const { return error.isEmpty(); }
 };
 
