@@ -62,6 +62,26 @@ QImage decodedDirectly(const QByteArray& jpeg) {
 class TestProgressive : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // What the memory estimate counts for a progressive JPEG, from its frame header alone:
+    // 203 x 157 at 4:2:0 is 26 x 20 luma blocks padded to 26 x 20 MCUs of 2 x 2, and 13 x 10
+    // for each chroma component; 4:4:4 is 26 x 20 blocks of each; a sequential one holds none.
+    void coefficientsFromTheFrameHeader() {
+        SandBoxDir box;
+        const QImage picture = noisy(203, 157, 5);
+        const auto inspected = [&](const char* name, const QByteArray& jpeg) {
+            saveBytes(box.path(), QLatin1String(name), jpeg);
+            return inspectPicture(box.pathOf(QLatin1String(name)));
+        };
+        const PictureInfo half =
+            inspected("half.jpg", cjpeg({"-progressive", "-sample", "2x2"}, picture));
+        QCOMPARE(half.coefficientBytes, qint64(26 * 20 + 2 * 13 * 10) * 128);
+        QVERIFY(!half.coefficientsCopied);
+        const PictureInfo full =
+            inspected("full.jpg", cjpeg({"-progressive", "-sample", "1x1"}, picture));
+        QCOMPARE(full.coefficientBytes, qint64(3 * 26 * 20) * 128);
+        QCOMPARE(inspected("seq.jpg", cjpeg({"-sample", "2x2"}, picture)).coefficientBytes, 0);
+    }
+
     // A progressive JPEG is decoded through a baseline copy of itself; the copy must decode to
     // exactly what the progressive stream does.
     void decodesAsTheProgressiveStream_data() {
