@@ -32,12 +32,14 @@ heif_error writeToBytes(heif_context*, const void* data, size_t size, void* user
     return {heif_error_Ok, heif_suberror_Unspecified, "ok"};
 }
 
-// A HEIC made by libheif's own encoder, tagged sRGB or with the primaries given (an H.273 code).
-QByteArray encodeHeic(const QImage& picture, int primaries = 0) {
+// A HEIC (or, with AV1, an AVIF) made by libheif's own encoder, tagged sRGB or with the
+// primaries given (an H.273 code).
+QByteArray encodeHeic(const QImage& picture, int primaries = 0,
+                      heif_compression_format compression = heif_compression_HEVC) {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
-    heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder);
+    heif_context_get_encoder_for_format(context, compression, &encoder);
     if (!encoder)
         return {};
     heif_encoder_set_lossy_quality(encoder, 95);
@@ -312,6 +314,8 @@ private slots:
         QTest::newRow("WebP lossless with alpha") << encode(alpha, "webp", 100) << overCanvas << 0;
         QTest::newRow("WebP lossy") << encode(smooth(64, 48), "webp", 90) << smooth(64, 48) << 6;
         QTest::newRow("HEIC") << encodeHeic(smooth(64, 48)) << smooth(64, 48) << 6;
+        QTest::newRow("AVIF") << encodeHeic(smooth(64, 48), 0, heif_compression_AV1)
+                              << smooth(64, 48) << 6;
     }
 
     void everyFormatDecodesAsThePictureItHolds() {
