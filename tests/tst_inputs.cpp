@@ -128,15 +128,8 @@ Decoded decodeFile(const QString& path) {
     return decoded;
 }
 
-// The sRGB levels of an Adobe RGB (1998) colour, from the published matrices (D65 both).
-QRgb adobeToSrgb(QRgb adobe) {
-    const auto linear = [](int level) {
-        return std::pow(level / 255.0, 563.0 / 256.0);
-    };
-    const double r = linear(qRed(adobe)), g = linear(qGreen(adobe)), b = linear(qBlue(adobe));
-    const double X = 0.5767309 * r + 0.1855540 * g + 0.1881852 * b;
-    const double Y = 0.2973769 * r + 0.6273491 * g + 0.0752741 * b;
-    const double Z = 0.0270343 * r + 0.0706872 * g + 0.9911085 * b;
+// Linear light (D65 XYZ, from the published matrices) to sRGB levels.
+QRgb xyzToSrgb(double X, double Y, double Z) {
     const auto encode = [](double v) {
         v = std::clamp(v, 0.0, 1.0);
         v = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
@@ -147,6 +140,17 @@ QRgb adobeToSrgb(QRgb adobe) {
                 encode(0.0556434 * X - 0.2040259 * Y + 1.0572252 * Z));
 }
 
+// The sRGB levels of an Adobe RGB (1998) colour.
+QRgb adobeToSrgb(QRgb adobe) {
+    const auto linear = [](int level) {
+        return std::pow(level / 255.0, 563.0 / 256.0);
+    };
+    const double r = linear(qRed(adobe)), g = linear(qGreen(adobe)), b = linear(qBlue(adobe));
+    return xyzToSrgb(0.5767309 * r + 0.1855540 * g + 0.1881852 * b,
+                     0.2973769 * r + 0.6273491 * g + 0.0752741 * b,
+                     0.0270343 * r + 0.0706872 * g + 0.9911085 * b);
+}
+
 // The same for Display P3 (P3 primaries, D65, sRGB's curve).
 QRgb displayP3ToSrgb(QRgb p3) {
     const auto linear = [](int level) {
@@ -154,17 +158,8 @@ QRgb displayP3ToSrgb(QRgb p3) {
         return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
     };
     const double r = linear(qRed(p3)), g = linear(qGreen(p3)), b = linear(qBlue(p3));
-    const double X = 0.4865709 * r + 0.2656677 * g + 0.1982173 * b;
-    const double Y = 0.2289746 * r + 0.6917385 * g + 0.0792869 * b;
-    const double Z = 0.0000000 * r + 0.0451134 * g + 1.0439444 * b;
-    const auto encode = [](double v) {
-        v = std::clamp(v, 0.0, 1.0);
-        v = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
-        return int(std::lround(v * 255));
-    };
-    return qRgb(encode(3.2404542 * X - 1.5371385 * Y - 0.4985314 * Z),
-                encode(-0.9692660 * X + 1.8760108 * Y + 0.0415560 * Z),
-                encode(0.0556434 * X - 0.2040259 * Y + 1.0572252 * Z));
+    return xyzToSrgb(0.4865709 * r + 0.2656677 * g + 0.1982173 * b,
+                     0.2289746 * r + 0.6917385 * g + 0.0792869 * b, 0.0451134 * g + 1.0439444 * b);
 }
 
 // A CMYK profile of our own making: inks darken unevenly and black is not quite black, so a
