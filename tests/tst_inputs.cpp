@@ -13,7 +13,6 @@
 #include <cmath>
 #include <lcms2.h>
 #include <libheif/heif.h>
-#include <turbojpeg.h>
 
 using namespace qw;
 using namespace qw::test;
@@ -199,20 +198,10 @@ QByteArray cmykProfile() {
     return bytes;
 }
 
-// A CMYK JPEG of one colour (as stored: TurboJPEG writes Adobe's inverted CMYK), with the
-// profile in an APP2 marker behind the start of the image.
-QByteArray cmykJpeg(int width, int height, const uchar stored[4], const QByteArray& icc) {
-    std::vector<uchar> pixels(size_t(width) * size_t(height) * 4);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = stored[i % 4];
-    tjhandle handle = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    tjCompress2(handle, pixels.data(), width, 0, height, TJPF_CMYK, &jpeg, &size, TJSAMP_444, 100,
-                0);
-    QByteArray bytes(reinterpret_cast<const char*>(jpeg), static_cast<qsizetype>(size));
-    tjFree(jpeg);
-    tjDestroy(handle);
+// A CMYK JPEG of one colour (as stored: inverted), with the profile in an APP2 marker behind
+// the start of the image.
+QByteArray taggedCmykJpeg(int width, int height, const uchar stored[4], const QByteArray& icc) {
+    const QByteArray bytes = cmykJpeg(width, height, stored, 100);
     const QByteArray body = QByteArray("ICC_PROFILE", 12) + char(1) + char(1) + icc;
     const quint16 length = quint16(body.size() + 2);
     return bytes.left(2) + QByteArray("\xFF\xE2", 2) + char(length >> 8) + char(length & 255) +
@@ -377,7 +366,7 @@ private slots:
         const uchar stored[4] = {200, 90, 230, 240};
         SandBoxDir box;
         const Decoded decoded =
-            decodeFile(saveBytes(box.path(), "print.jpg", cmykJpeg(24, 16, stored, icc)));
+            decodeFile(saveBytes(box.path(), "print.jpg", taggedCmykJpeg(24, 16, stored, icc)));
         QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
         cmsHPROFILE in = cmsOpenProfileFromMem(icc.constData(), cmsUInt32Number(icc.size()));
         cmsHPROFILE srgb = cmsCreate_sRGBProfile();

@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QTest>
 #include <QtEndian>
-#include <turbojpeg.h>
 
 using namespace qw;
 using namespace qw::test;
@@ -68,21 +67,6 @@ struct JoinRun {
         return format == OutputFormat::Tiff ? readTiff(path) : readJoined(path);
     }
 };
-
-QByteArray cmykJpeg(int width, int height, const uchar cmyk[4]) {
-    std::vector<uchar> pixels(size_t(width) * size_t(height) * 4);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = cmyk[i % 4];
-    tjhandle handle = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    tjCompress2(handle, pixels.data(), width, 0, height, TJPF_CMYK, &jpeg, &size, TJSAMP_444, 95,
-                0);
-    QByteArray bytes(reinterpret_cast<const char*>(jpeg), static_cast<qsizetype>(size));
-    tjFree(jpeg);
-    tjDestroy(handle);
-    return bytes;
-}
 
 // A JPEG whose header promises a 16384 x 16384 picture: enough to lay out a join, which reads
 // no more than headers before it checks the layout. Six of them, one above the other, make more
@@ -253,7 +237,8 @@ private Q_SLOTS:
             << encode(solid(64, 48, grey).convertToFormat(QImage::Format_Grayscale8), "jpg", 95)
             << solid(64, 48, grey);
         const uchar cmyk[4] = {255, 0, 255, 255}; // as stored: inverted, so pure magenta
-        QTest::newRow("CMYK JPEG") << cmykJpeg(64, 48, cmyk) << solid(64, 48, QColor(255, 0, 255));
+        QTest::newRow("CMYK JPEG")
+            << cmykJpeg(64, 48, cmyk, 95) << solid(64, 48, QColor(255, 0, 255));
         // Qt writes no GIF; this one is 2 x 1, its second pixel transparent.
         QImage clear = solid(2, 1, kCanvasGrey);
         clear.setPixel(0, 0, qRgb(255, 0, 0));

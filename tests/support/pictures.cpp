@@ -8,8 +8,25 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QtEndian>
+#include <turbojpeg.h>
+#include <vector>
 
 namespace qw::test {
+
+QByteArray cmykJpeg(int width, int height, const uchar cmyk[4], int quality) {
+    std::vector<uchar> pixels(size_t(width) * size_t(height) * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = cmyk[i % 4];
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    tjCompress2(handle, pixels.data(), width, 0, height, TJPF_CMYK, &jpeg, &size, TJSAMP_444,
+                quality, 0);
+    QByteArray bytes(reinterpret_cast<const char*>(jpeg), static_cast<qsizetype>(size));
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return bytes;
+}
 
 QImage patterned(int width, int height, int seed) {
     QImage image(width, height, QImage::Format_RGB32);

@@ -20,6 +20,9 @@ QImage canvas(QSize size, const QList<std::pair<QPoint, QImage>>& pictures);
 
 QByteArray encode(const QImage& image, const char* format, int quality = -1,
                   bool progressive = false);
+// A CMYK JPEG of one colour, 4:4:4, through TurboJPEG (Qt cannot write CMYK); TurboJPEG stores
+// the levels as given, which readers take as Adobe's inverted CMYK.
+QByteArray cmykJpeg(int width, int height, const uchar cmyk[4], int quality);
 // Write the picture in the format under the name; answer the path.
 QString savePicture(const QString& folder, const QString& name, const QImage& image,
                     const char* format, int quality = -1);
