@@ -173,6 +173,16 @@ int cmykToLab(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
     return 1;
 }
 
+// The profile as stored in a file; the profile is closed.
+QByteArray profileBytes(cmsHPROFILE profile) {
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    QByteArray bytes(qsizetype(size), '\0');
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
 QByteArray cmykProfile() {
     cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
     cmsSetProfileVersion(profile, 2.1);
@@ -190,12 +200,7 @@ QByteArray cmykProfile() {
     cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
     cmsMLUfree(description);
     cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    QByteArray bytes(qsizetype(size), '\0');
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
+    return profileBytes(profile);
 }
 
 // A CMYK JPEG of one colour (as stored: inverted), with the profile in an APP2 marker behind
@@ -213,15 +218,6 @@ QString cliPath() {
 }
 
 } // namespace
-
-QByteArray profileBytes(cmsHPROFILE profile) {
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    QByteArray bytes(qsizetype(size), '\0');
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
 
 // An RGB profile of Display P3's primaries and D65 white with the curve given, as Little CMS
 // makes it.
