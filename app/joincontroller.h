@@ -1,6 +1,6 @@
 #pragma once
 
-#include "join/joinjob.h"
+#include "engine/joinjob.h"
 
 #include <QObject>
 #include <QQueue>

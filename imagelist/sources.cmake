@@ -1,4 +1,4 @@
-list(APPEND CORE_SOURCES
+list(APPEND IMAGELIST_SOURCES
     imagelist/adding.cpp
     imagelist/datetaken.cpp
     imagelist/folderwalk.cpp

@@ -39,9 +39,12 @@ QString applicationFolder() {
     return QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
 }
 
+// The programs are built at the top of their build tree, beside CMake's cache; an installed
+// program folder never holds one. No build path is compiled in, so what is installed does not
+// depend on where it was built.
 bool isBuildTreeRun() {
-    return QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath() ==
-           QFileInfo(QStringLiteral(QUILTWELL_BUILD_DIR)).canonicalFilePath();
+    return QFileInfo::exists(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("CMakeCache.txt")));
 }
 
 } // namespace qw

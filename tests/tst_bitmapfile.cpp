@@ -1,6 +1,6 @@
-#include "join/bitmapfile.h"
 #include "support/pictures.h"
 #include "support/sandbox.h"
+#include "write/bitmapfile.h"
 
 #include <QFile>
 #include <QTest>

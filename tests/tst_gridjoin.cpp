@@ -1,5 +1,5 @@
 // Grids, gaps, margins, the background, fitting and the plan, from the engine's files back.
-#include "join/joinengine.h"
+#include "engine/joinengine.h"
 #include "support/pictures.h"
 #include "support/readback.h"
 

@@ -1,7 +1,7 @@
 // Phone, camera and web pictures: HEIF, PNG, TIFF and WebP decode like the picture they hold,
 // their colour profiles are turned into sRGB, and damaged ones are reported and left out.
-#include "join/colour.h"
-#include "join/picture.h"
+#include "decode/colour.h"
+#include "decode/picture.h"
 #include "support/pictures.h"
 #include "support/sandbox.h"
 

@@ -1,6 +1,6 @@
+#include "engine/joinjob.h"
 #include "imagelist/folderwalk.h"
 #include "imagelist/walkjob.h"
-#include "join/joinjob.h"
 #include "support/pictures.h"
 #include "support/sandbox.h"
 

@@ -1,4 +1,4 @@
-#include "join/joinengine.h"
+#include "engine/joinengine.h"
 #include "support/filesizelimit.h"
 #include "support/pictures.h"
 #include "support/readback.h"

@@ -1,6 +1,6 @@
-#include "join/bitmapfile.h"
-#include "join/joinengine.h"
-#include "join/layout.h"
+#include "engine/joinengine.h"
+#include "layout/layout.h"
+#include "write/bitmapfile.h"
 
 #include <QMap>
 #include <QRandomGenerator>

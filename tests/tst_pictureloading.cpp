@@ -1,5 +1,5 @@
-#include "join/areareducer.h"
-#include "join/picture.h"
+#include "decode/areareducer.h"
+#include "decode/picture.h"
 #include "support/pictures.h"
 #include "support/sandbox.h"
 

@@ -1,5 +1,5 @@
-#include "join/jpegtranscode.h"
-#include "join/picture.h"
+#include "decode/jpegtranscode.h"
+#include "decode/picture.h"
 #include "support/pictures.h"
 #include "support/sandbox.h"
 

@@ -1,4 +1,4 @@
-#include "join/picture.h"
+#include "decode/picture.h"
 #include "support/pictures.h"
 #include "support/sandbox.h"
 

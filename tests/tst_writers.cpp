@@ -1,10 +1,10 @@
-#include "join/imagewriter.h"
-#include "join/jpegwriter.h"
-#include "join/tiffwriter.h"
 #include "support/filesizelimit.h"
 #include "support/pictures.h"
 #include "support/readback.h"
 #include "support/sandbox.h"
+#include "write/imagewriter.h"
+#include "write/jpegwriter.h"
+#include "write/tiffwriter.h"
 
 #include <QDir>
 #include <QFile>

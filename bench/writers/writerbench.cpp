@@ -5,7 +5,7 @@
 // Usage: writerbench FORMAT OUTPUT COPIES PHOTO... [--quality Q] [--444] [--compression L]
 //        writerbench --halves DIR COPIES PHOTO...   (DIR/top.ppm and DIR/bottom.ppm, not timed)
 
-#include "join/imagewriter.h"
+#include "write/imagewriter.h"
 
 #include <QFile>
 #include <QFileInfo>

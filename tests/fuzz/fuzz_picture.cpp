@@ -1,6 +1,6 @@
 // Feeds bytes through the loading and reducing path the join uses: the header check, a decode
 // at full size and band by band, and a reduced decode of each kind.
-#include "join/picture.h"
+#include "decode/picture.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,0 +1,267 @@
+#include "decode/jpegstream.h"
+
+#include "decode/colour.h"
+#include "platform/jpegerrors.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <jerror.h>
+#include <jpeglib.h>
+#include <memory>
+#include <vector>
+
+namespace qw {
+
+namespace {
+
+// One decompressor whose state lives in memory, not in locals, so a longjmp back into the
+// function that set the jump leaves nothing indeterminate.
+struct Decompressor {
+    jpeg_decompress_struct cinfo{};
+    JpegErrorManager errors{};
+    Decompressor() {
+        cinfo.err = jpeg_std_error(&errors.pub);
+        errors.pub.error_exit = onJpegError;
+        errors.pub.emit_message = onJpegDataWarning;
+        errors.message[0] = '\0';
+    }
+    ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
+};
+
+quint16 readShort(const uchar* p, bool bigEndian) {
+    return bigEndian ? static_cast<quint16>(p[0] << 8 | p[1])
+                     : static_cast<quint16>(p[1] << 8 | p[0]);
+}
+
+quint32 readLong(const uchar* p, bool bigEndian) {
+    return bigEndian ? quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]
+                     : quint32(p[3]) << 24 | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0];
+}
+
+// The orientation tag (0x0112) of the first IFD of an EXIF block; 1 when absent or unreadable.
+int exifOrientation(const uchar* data, unsigned length) {
+    static const char signature[] = "Exif\0\0";
+    if (length < 14 || std::memcmp(data, signature, 6) != 0)
+        return 1;
+    const uchar* tiff = data + 6;
+    const quint32 size = length - 6;
+    const bool big = tiff[0] == 'M';
+    if ((tiff[0] != 'M' && tiff[0] != 'I') || readShort(tiff + 2, big) != 42)
+        return 1;
+    const quint32 ifd = readLong(tiff + 4, big);
+    if (ifd > size - 2)
+        return 1;
+    const quint16 count = readShort(tiff + ifd, big);
+    for (quint32 i = 0; i < count; ++i) {
+        const quint32 entry = ifd + 2 + i * 12;
+        if (entry + 12 > size)
+            break;
+        if (readShort(tiff + entry, big) == 0x0112)
+            return readShort(tiff + entry + 8, big);
+    }
+    return 1;
+}
+
+QImageIOHandler::Transformations toTransformation(int orientation) {
+    switch (orientation) {
+    case 2:
+        return QImageIOHandler::TransformationMirror;
+    case 3:
+        return QImageIOHandler::TransformationRotate180;
+    case 4:
+        return QImageIOHandler::TransformationFlip;
+    case 5:
+        return QImageIOHandler::TransformationFlipAndRotate90;
+    case 6:
+        return QImageIOHandler::TransformationRotate90;
+    case 7:
+        return QImageIOHandler::TransformationMirrorAndRotate90;
+    case 8:
+        return QImageIOHandler::TransformationRotate270;
+    default:
+        return QImageIOHandler::TransformationNone;
+    }
+}
+
+void setSource(Decompressor& d, std::FILE* stream) {
+    jpeg_create_decompress(&d.cinfo);
+    jpeg_stdio_src(&d.cinfo, stream);
+}
+
+// Inverted CMYK (as written by Adobe's software) or plain CMYK to BGR.
+void cmykToBgr(const uchar* in, uchar* out, JDIMENSION width, bool inverted) {
+    for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
+        int c = in[0], m = in[1], y = in[2], k = in[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        out[0] = static_cast<uchar>(y * k / 255);
+        out[1] = static_cast<uchar>(m * k / 255);
+        out[2] = static_cast<uchar>(c * k / 255);
+    }
+}
+
+// Rows decoded per band when streaming: small enough to stay in cache, large enough that a
+// band is one write in a vertical join.
+constexpr int kBandRows = 64;
+
+bool startDecoding(jpeg_decompress_struct& cinfo) {
+    jpeg_read_header(&cinfo, TRUE);
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    return cmyk;
+}
+
+// The converter of the profile in the APP2 markers, or null when there is none (or it is of no
+// use for these pixels): such pictures keep their bytes exactly.
+std::unique_ptr<ColourConverter> converterOf(jpeg_decompress_struct& cinfo, bool cmyk) {
+    JOCTET* icc = nullptr;
+    unsigned length = 0;
+    if (!jpeg_read_icc_profile(&cinfo, &icc, &length))
+        return nullptr;
+    using Layout = ColourConverter::Layout;
+    const Layout layout =
+        !cmyk ? Layout::Bgr : (cinfo.saw_Adobe_marker ? Layout::InvertedCmyk : Layout::Cmyk);
+    auto converter = ColourConverter::fromIcc(
+        QByteArrayView(reinterpret_cast<const char*>(icc), qsizetype(length)), layout);
+    std::free(icc);
+    return converter;
+}
+
+// Reads up to image.height() rows into the image, from its first row on; answers the count.
+int readRows(jpeg_decompress_struct& cinfo, QImage& image, std::vector<uchar>& cmykRow, bool cmyk,
+             const ColourConverter* colour) {
+    int rows = 0;
+    while (rows < image.height() && cinfo.output_scanline < cinfo.output_height) {
+        uchar* line = image.scanLine(rows++);
+        JSAMPROW row = cmyk ? cmykRow.data() : line;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+        if (cmyk && colour)
+            colour->convert(cmykRow.data(), line, cinfo.output_width);
+        else if (cmyk)
+            cmykToBgr(cmykRow.data(), line, cinfo.output_width, cinfo.saw_Adobe_marker);
+    }
+    // RGB rows are converted a band at a time, in place: one call per band costs less.
+    if (colour && !cmyk && rows > 0) {
+        const qsizetype width = image.width();
+        if (image.bytesPerLine() == width * 3)
+            colour->convert(image.constBits(), image.bits(), width * rows);
+        else
+            for (int y = 0; y < rows; ++y)
+                colour->convert(image.constScanLine(y), image.scanLine(y), width);
+    }
+    return rows;
+}
+
+} // namespace
+
+JpegHeader readJpegHeader(std::FILE* stream, QString* error) {
+    JpegHeader header;
+    auto d = std::make_unique<Decompressor>();
+    if (setjmp(d->errors.jump)) {
+        *error = QString::fromLocal8Bit(d->errors.message);
+        return {};
+    }
+    setSource(*d, stream);
+    jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xffff);
+    jpeg_read_header(&d->cinfo, TRUE);
+    header.stored =
+        QSize(static_cast<int>(d->cinfo.image_width), static_cast<int>(d->cinfo.image_height));
+    header.components = d->cinfo.num_components;
+    if (d->cinfo.progressive_mode) {
+        // libjpeg's whole-picture coefficient arrays: every component's blocks, padded to whole
+        // MCUs, 64 coefficients of 2 bytes each.
+        for (int c = 0; c < d->cinfo.num_components; ++c) {
+            const jpeg_component_info& comp = d->cinfo.comp_info[c];
+            const auto padded = [](JDIMENSION blocks, int factor) {
+                return (qint64(blocks) + factor - 1) / factor * factor;
+            };
+            header.coefficientBytes += padded(comp.width_in_blocks, comp.h_samp_factor) *
+                                       padded(comp.height_in_blocks, comp.v_samp_factor) *
+                                       qint64(DCTSIZE2 * sizeof(JCOEF));
+        }
+    }
+    for (auto* marker = d->cinfo.marker_list; marker; marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 1) {
+            const int orientation = exifOrientation(marker->data, marker->data_length);
+            if (orientation != 1) {
+                header.orientation = toTransformation(orientation);
+                break;
+            }
+        }
+    }
+    error->clear();
+    return header;
+}
+
+QSize jpegScaledSize(QSize stored, int eighths) {
+    // As libjpeg rounds: up.
+    return QSize(int((qint64(stored.width()) * eighths + 7) / 8),
+                 int((qint64(stored.height()) * eighths + 7) / 8));
+}
+
+int jpegScaleFor(QSize stored, QSize atLeast) {
+    for (int eighths = 1; eighths < 8; ++eighths) {
+        const QSize scaled = jpegScaledSize(stored, eighths);
+        if (scaled.width() >= atLeast.width() && scaled.height() >= atLeast.height())
+            return eighths;
+    }
+    return 8;
+}
+
+bool decodeJpegInBands(std::FILE* stream, int eighths, qint64 memoryLimit, const BandSink& sink,
+                       QString* error, bool* overLimit, const std::atomic<bool>* cancelled) {
+    auto d = std::make_unique<Decompressor>();
+    auto band = std::make_unique<QImage>();
+    auto cmykRow = std::make_unique<std::vector<uchar>>();
+    auto colour = std::make_unique<std::unique_ptr<ColourConverter>>();
+    *overLimit = false;
+    if (setjmp(d->errors.jump)) {
+        *error = QString::fromLocal8Bit(d->errors.message);
+        // Past max_memory_to_use libjpeg would spill to a backing store, which it has none of.
+        *overLimit = d->cinfo.err->msg_code == JERR_NO_BACKING_STORE ||
+                     d->cinfo.err->msg_code == JERR_OUT_OF_MEMORY;
+        return false;
+    }
+    setSource(*d, stream);
+    jpeg_decompress_struct& cinfo = d->cinfo;
+    // A progressive picture keeps all its coefficients; past the limit libjpeg fails rather
+    // than allocate what a header asked for.
+    cinfo.mem->max_memory_to_use = static_cast<long>(memoryLimit);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xffff);
+    const bool cmyk = startDecoding(cinfo);
+    *colour = converterOf(cinfo, cmyk);
+    cinfo.scale_num = static_cast<unsigned>(eighths);
+    cinfo.scale_denom = 8;
+    jpeg_start_decompress(&cinfo);
+    *band = QImage(static_cast<int>(cinfo.output_width), kBandRows, QImage::Format_BGR888);
+    if (band->isNull()) {
+        *error = QStringLiteral("not enough memory for rows of %1 pixels").arg(cinfo.output_width);
+        return false;
+    }
+    cmykRow->resize(size_t(cinfo.output_width) * 4);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        if (cancelled && *cancelled) {
+            error->clear();
+            return false;
+        }
+        const int first = static_cast<int>(cinfo.output_scanline);
+        const int rows = readRows(cinfo, *band, *cmykRow, cmyk, colour->get());
+        const QImage filled = rows == kBandRows ? *band : band->copy(0, 0, band->width(), rows);
+        if (!sink(first, filled)) {
+            error->clear();
+            return false;
+        }
+    }
+    // The end of the data is where a truncated file is found; the rows already handed over are
+    // then the caller's to throw away.
+    jpeg_finish_decompress(&cinfo);
+    error->clear();
+    return true;
+}
+
+} // namespace qw

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "layout/layout.h"
+
+#include <QImage>
+#include <QImageIOHandler>
+#include <QSize>
+#include <QString>
+#include <atomic>
+#include <functional>
+
+namespace qw {
+
+// At most 2^30 pixels (about a gigapixel) per picture. The only output, a 24-bit bitmap, holds
+// 4 GiB, about 1.4 gigapixels, so a larger picture could only ever be joined reduced; scans and
+// stitched panoramas that people join stay well below, and a header claiming more is refused
+// before a byte is decoded.
+inline constexpr qint64 kMaxPicturePixels = qint64(1) << 30;
+
+// What one picture decoded whole may cost: GIFs, compressed BMPs and other formats Qt reads,
+// JPEGs turned upright, and the reduced copy of any picture. Two pictures decode at once, so a
+// join stays within about 1 GiB however large its pictures, and a lying header buys no more.
+inline constexpr qint64 kWholeDecodeBudget = qint64(512) << 20;
+
+// What is known of a source picture before it is decoded.
+struct PictureInfo {
+    QString path;
+    QSize size; // upright, as every viewer shows it
+    bool jpeg = false;
+    bool rowsInOrder = false; // a JPEG or an uncompressed BMP: read band by band, never whole
+    QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
+    QString error;                 // why it cannot be used; empty when it can
+    QRgb background = kBackground; // what its transparent pixels are laid over
+    // A progressive JPEG's coefficients, held whole while it decodes (0 for other pictures),
+    // and whether a decode at its own size holds them only while it is copied to baseline.
+    qint64 coefficientBytes = 0;
+    bool coefficientsCopied = false;
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Reads the header and checks what it claims against the data and the limits above; a picture
+// whose data cannot back its size is refused here. The format goes by content, not by name.
+// Only regular files are opened.
+PictureInfo inspectPicture(const QString& path);
+
+// Decodes the picture upright at exactly `size` (its own size or smaller), transparent pixels
+// laid over the canvas background, as BGR888. Safe to call from any thread. On failure answers
+// a null image and sets *error to a description naming the file; a cancel (the flag is looked
+// at once a band) answers a null image with *error empty.
+QImage decodePicture(const PictureInfo& info, QSize size, QString* error,
+                     const std::atomic<bool>* cancelled = nullptr);
+
+// Reads all of the picture's data to find damage, keeping nothing: empty when it is sound, else
+// what decodePicture() would say. A JPEG is decoded at an eighth of its size, which reads every
+// coefficient (where damage shows) at a fraction of the cost.
+QString findDamage(const PictureInfo& info, QSize size,
+                   const std::atomic<bool>* cancelled = nullptr);
+
+// True when the picture can be decoded band by band at this size without being held whole:
+// a JPEG or uncompressed BMP at its own size, stored upright.
+bool decodesInBands(const PictureInfo& info, QSize size);
+
+// Receives rows in order: band row i is picture row first + i (BGR888). False stops the decode.
+using PictureBandSink = std::function<bool(int first, const QImage& band)>;
+
+// Hands the rows to `sink` as they are decoded, at the picture's own size. False with *error
+// set when the picture is damaged; false with *error empty when `sink` or `cancelled` said
+// stop. Safe to call from any thread.
+bool decodePictureInBands(const PictureInfo& info, const PictureBandSink& sink, QString* error,
+                          const std::atomic<bool>* cancelled = nullptr);
+
+// The same at any `size` up to its own: reduced band by band as the rows are decoded (JPEGs
+// shrunk in the DCT domain first). Only what must be decoded whole (see kWholeDecodeBudget) is.
+bool decodePictureInBands(const PictureInfo& info, QSize size, const PictureBandSink& sink,
+                          QString* error, const std::atomic<bool>* cancelled = nullptr);
+
+} // namespace qw

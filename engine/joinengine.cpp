@@ -1,0 +1,629 @@
+#include "engine/joinengine.h"
+
+#include "decode/areareducer.h"
+#include "decode/picture.h"
+#include "engine/rowsource.h"
+#include "engine/streamedpiece.h"
+#include "write/bitmapfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <future>
+#include <malloc.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <unistd.h>
+
+namespace qw {
+
+namespace {
+
+// Two pictures decode at once, one per core, never more: memory stays at about two decoded
+// pictures whatever the list holds.
+constexpr size_t kPicturesInFlight = 2;
+// How often a wait for a decoder looks whether the join was cancelled.
+constexpr auto kCancelPoll = std::chrono::milliseconds(10);
+
+struct Decoded {
+    QImage image;       // empty when the rows went straight to the file
+    QString error;      // the picture could not be loaded
+    QString writeError; // its rows could not be written
+};
+
+bool isWindowLayout(const JoinRequest& request) {
+    return request.across == 0 && request.gap == 0 && request.margin == 0 &&
+           request.align == Align::Start && !request.fit && !request.justify &&
+           request.background == kBackground;
+}
+
+bool copiedToBaseline(const PictureInfo& info, QSize size) {
+    return info.coefficientsCopied && size == info.size;
+}
+
+// What one picture costs while its rows are written: a few bands when it streams, else the
+// decoded picture (and its own size first when it is enlarged); a progressive JPEG's decoder
+// holds all its coefficients besides, unless they are copied to baseline first.
+qint64 pictureBytes(const PictureInfo& info, QSize size) {
+    const qint64 coefficients = copiedToBaseline(info, size) ? 0 : info.coefficientBytes;
+    if (decodesInBands(info, size))
+        return qint64(size.width()) * 3 * 64 * 4 + coefficients;
+    const qint64 placed = qint64(size.width()) * size.height() * 4;
+    const bool enlarged = size.width() > info.size.width() || size.height() > info.size.height();
+    return coefficients + (enlarged
+                               ? placed * 2 + qint64(info.size.width()) * info.size.height() * 4
+                               : placed + AreaReducer::workingBytes(size));
+}
+
+// The program itself, its libraries and the writer's own buffers, and the one baseline copy
+// made at a time: the largest picture's coefficients while it is rewritten.
+qint64 fixedBytes(const JoinLayout& layout, const std::vector<PictureInfo>& infos,
+                  const std::vector<int>& usable) {
+    qint64 copying = 0;
+    for (const Placement& place : layout.placements) {
+        const PictureInfo& info = infos[size_t(usable[size_t(place.picture)])];
+        if (copiedToBaseline(info, place.size))
+            copying = std::max(copying, info.coefficientBytes);
+    }
+    return copying + (qint64(24) << 20);
+}
+
+// The most the join should hold at once: per piece the output band and, over any band, the
+// pictures it reaches and two opened ahead.
+qint64 estimatePeak(const JoinLayout& layout, const std::vector<PictureInfo>& infos,
+                    const std::vector<int>& usable, bool bitmapInPlace) {
+    qint64 peak = 0;
+    const auto& places = layout.placements;
+    if (bitmapInPlace) {
+        // Written where they land, two pictures at a time, whatever the row holds.
+        std::vector<qint64> costs;
+        for (const Placement& place : places)
+            costs.push_back(pictureBytes(infos[size_t(usable[size_t(place.picture)])], place.size));
+        std::sort(costs.rbegin(), costs.rend());
+        for (size_t i = 0; i < std::min<size_t>(2, costs.size()); ++i)
+            peak += costs[i];
+        return peak + fixedBytes(layout, infos, usable);
+    }
+    for (size_t i = 0; i < places.size(); ++i) {
+        const auto& piece = layout.pieces[size_t(places[i].piece)];
+        qint64 held = std::min<qint64>(qint64(4) << 20, piece.width * 3 * 64) * 2;
+        int ahead = 0;
+        for (size_t j = 0; j < places.size(); ++j) {
+            const Placement& other = places[j];
+            if (other.piece != places[i].piece)
+                continue;
+            const int top = places[i].at.y();
+            const int bottom = top + places[i].size.height();
+            const bool reached = other.at.y() < bottom && other.at.y() + other.size.height() > top;
+            const bool next = !reached && other.at.y() >= bottom && ahead < 2;
+            if (next)
+                ++ahead;
+            if (reached || next)
+                held += pictureBytes(infos[size_t(usable[size_t(other.picture)])], other.size);
+        }
+        peak = std::max(peak, held);
+    }
+    return peak + fixedBytes(layout, infos, usable);
+}
+
+qint64 physicalMemory() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? qint64(pages) * pageSize : 0;
+}
+
+QString mebibytesOf(qint64 bytes) {
+    return QString::number(double(bytes) / double(1 << 20), 'f', 0) + QStringLiteral(" MiB");
+}
+
+QString memoryRefusal(const JoinLayout& layout, const std::vector<PictureInfo>& infos,
+                      const std::vector<int>& usable, bool bitmapInPlace) {
+    const qint64 peak = estimatePeak(layout, infos, usable, bitmapInPlace);
+    const qint64 memory = physicalMemory();
+    if (memory == 0 || peak <= memory)
+        return {};
+    return QStringLiteral("The join would take about %1 of memory at once, more than this "
+                          "machine has (%2). Nothing was written.")
+        .arg(mebibytesOf(peak), mebibytesOf(memory));
+}
+
+class Join {
+public:
+    Join(const JoinRequest& request, const JoinObserver& observer)
+        : m_request(request)
+        , m_observer(observer) {}
+
+    JoinOutcome run();
+
+private:
+    void fail(JoinFailureKind kind, const QString& description) {
+        ++m_outcome.failures;
+        if (m_observer.failed)
+            m_observer.failed({kind, description});
+    }
+    bool cancelled() const { return m_observer.cancelled && m_observer.cancelled->load(); }
+    JoinFailureKind loadFailure() const {
+        return m_request.reduced ? JoinFailureKind::ReducedLoad : JoinFailureKind::Load;
+    }
+    QSize placedSize(const PictureInfo& info) const {
+        return m_request.reduced ? reducedSize(info.size, m_request.percent) : info.size;
+    }
+    JoinFailureKind writeFailure(size_t piece, size_t count) const {
+        if (!m_cut)
+            return JoinFailureKind::OutputWrite;
+        return piece + 1 == count ? JoinFailureKind::LastPieceWrite : JoinFailureKind::PieceWrite;
+    }
+    QString targetOf(size_t piece) const {
+        return !m_cut ? m_request.outputPath
+                      : piecePath(m_request.outputPath, static_cast<int>(piece) + 1);
+    }
+    bool checkLimits(const JoinLayout& layout);
+    enum class Composed { Done, Again, Cancelled };
+    // Composes every usable picture; Again when one turned out damaged (noted in m_damaged) and
+    // the layout must be made again without it.
+    Composed compose(const std::vector<int>& usable);
+    Composed composeBitmap(const JoinLayout& layout, const std::vector<int>& usable);
+    Composed composeStreamed(const JoinLayout& layout, const std::vector<int>& usable);
+    // Reads every picture not yet known to be sound for damage, two at a time, then reports the
+    // damaged ones in list order and leaves them out. False when cancelled meanwhile.
+    bool dropDamaged(std::vector<int>& usable);
+    void madeProgress(int index);
+    void noteEarlierPieces();
+
+    const JoinRequest& m_request;
+    const JoinObserver& m_observer;
+    std::vector<PictureInfo> m_infos;
+    std::set<int> m_sound;            // decoded whole without a fault
+    std::map<int, QString> m_damaged; // found damaged, not yet reported
+    int m_progress = -1;
+    bool m_cut = false; // the current layout's pieces go under the piece names
+    JoinOutcome m_outcome;
+};
+
+// Why the layout cannot be written, naming the figure and the limit; empty when it can.
+// *kind tells the failure as the join reports it.
+QString limitRefusal(const JoinRequest& request, const JoinLayout& layout, JoinFailureKind* kind) {
+    const size_t count = layout.pieces.size();
+    const auto target = [&](size_t k) {
+        return !layout.cut ? request.outputPath : piecePath(request.outputPath, int(k) + 1);
+    };
+    if (layout.overflowAt >= 0) {
+        const bool high = std::any_of(layout.pieces.begin(), layout.pieces.end(), [](auto piece) {
+            return piece.height > std::numeric_limits<qint32>::max();
+        });
+        *kind = high ? JoinFailureKind::HeightOverflow : JoinFailureKind::WidthOverflow;
+        return QStringLiteral("Overflow: the joined picture would be more than 2147483647 pixels "
+                              "%1. Nothing was written.")
+            .arg(high ? QStringLiteral("high") : QStringLiteral("wide"));
+    }
+    for (size_t k = 0; k < count; ++k) {
+        const auto& piece = layout.pieces[k];
+        *kind = !layout.cut      ? JoinFailureKind::OutputWrite
+                : k + 1 == count ? JoinFailureKind::LastPieceWrite
+                                 : JoinFailureKind::PieceWrite;
+        if (request.format != OutputFormat::Bmp) {
+            const QString limit = formatLimitError(request.format, piece.width, piece.height);
+            if (!limit.isEmpty())
+                return QStringLiteral("Cannot write \"%1\": %2 Nothing was written.")
+                    .arg(QDir::toNativeSeparators(target(k)), limit);
+        } else if (!bitmapCanHold(piece.width, piece.height)) {
+            return QStringLiteral("The joined picture \"%1\" would be %2 x %3 pixels, more than "
+                                  "a bitmap file can hold (4 GiB). Nothing was written.")
+                .arg(target(k))
+                .arg(piece.width)
+                .arg(piece.height);
+        }
+    }
+    return {};
+}
+
+bool Join::checkLimits(const JoinLayout& layout) {
+    JoinFailureKind kind = JoinFailureKind::OutputWrite;
+    const QString refusal = limitRefusal(m_request, layout, &kind);
+    if (refusal.isEmpty())
+        return true;
+    fail(kind, refusal);
+    return false;
+}
+
+// The picture's strip across the formation: it and the background beside or below it.
+QRect stripOf(const Placement& place, const JoinLayout::Extent& piece, Formation formation) {
+    return formation == Formation::Vertical
+               ? QRect(0, place.at.y(), static_cast<int>(piece.width), place.size.height())
+               : QRect(place.at.x(), 0, place.size.width(), static_cast<int>(piece.height));
+}
+
+// Runs on a worker thread. An upright picture goes to the file band by band as it is decoded
+// and reduced, so a reduced picture is never held at full size; a turned one is decoded (and
+// reduced, turned, laid over the background) whole.
+Decoded decodeInto(const PictureInfo& info, QSize size, const BitmapFile& file, QRect strip,
+                   const std::atomic<bool>& abandoned, const std::atomic<bool>* cancelled) {
+    Decoded d;
+    if (info.orientation != QImageIOHandler::TransformationNone) {
+        d.image = decodePicture(info, size, &d.error, cancelled);
+        return d;
+    }
+    decodePictureInBands(
+        info, size,
+        [&](int first, const QImage& band) {
+            return !abandoned && file.writeRows(strip, first, band.height(), band, &d.writeError);
+        },
+        &d.error, cancelled);
+    return d;
+}
+
+// Tells the workers to stop when the join is left early (cancelled, or a restart).
+struct AbandonOnExit {
+    std::atomic<bool>& flag;
+    ~AbandonOnExit() { flag = true; }
+};
+
+void Join::madeProgress(int index) {
+    const int percent =
+        static_cast<int>(std::lround(double(index + 1) / double(m_request.paths.size()) * 100.0));
+    // A row's pictures end in the order of their heights; the bar never runs back.
+    if (percent <= m_progress)
+        return;
+    m_progress = percent;
+    if (m_observer.progress)
+        m_observer.progress(percent);
+}
+
+void Join::noteEarlierPieces() {
+    // Pieces are numbered from 1 without gaps, so an earlier join's run ends at the first
+    // number that is missing.
+    constexpr int kMostNamed = 1000;
+    const int first = m_cut ? static_cast<int>(m_outcome.written.size()) + 1 : 1;
+    for (int k = first; k < first + kMostNamed; ++k) {
+        const QString path = piecePath(m_request.outputPath, k);
+        if (!QFileInfo(path).isFile())
+            break;
+        m_outcome.earlierPieces << path;
+    }
+}
+
+Join::Composed Join::compose(const std::vector<int>& usable) {
+    std::vector<QSize> sizes;
+    for (int index : usable)
+        sizes.push_back(m_infos[static_cast<size_t>(index)].size);
+    const JoinLayout layout = layOut(sizes, layoutOptionsOf(m_request));
+    m_cut = layout.cut;
+    if (layout.placements.empty() || !checkLimits(layout))
+        return Composed::Done;
+    // The window's bitmap is written where each picture lands, in any order, its strips
+    // running edge to edge; every other layout and format takes its rows top-down.
+    const bool inPlace = m_request.format == OutputFormat::Bmp && isWindowLayout(m_request);
+    const QString memory = memoryRefusal(layout, m_infos, usable, inPlace);
+    if (!memory.isEmpty()) {
+        fail(writeFailure(0, layout.pieces.size()), memory);
+        return Composed::Done;
+    }
+    return inPlace ? composeBitmap(layout, usable) : composeStreamed(layout, usable);
+}
+
+Join::Composed Join::composeBitmap(const JoinLayout& layout, const std::vector<int>& usable) {
+    const size_t pieceCount = layout.pieces.size();
+    std::vector<std::unique_ptr<BitmapFile>> files;
+    std::vector<bool> reported(pieceCount, false);
+    auto reportWrite = [&](size_t k) {
+        if (!reported[k])
+            fail(writeFailure(k, pieceCount), files[k]->errorString());
+        reported[k] = true;
+    };
+    for (size_t k = 0; k < pieceCount; ++k) {
+        const auto& piece = layout.pieces[k];
+        files.push_back(std::make_unique<BitmapFile>(targetOf(k), static_cast<int>(piece.width),
+                                                     static_cast<int>(piece.height)));
+        if (!files[k]->open())
+            reportWrite(k);
+    }
+
+    // Declared after the files: leaving early waits for the workers before the files go.
+    std::deque<std::future<Decoded>> inFlight;
+    std::atomic<bool> abandoned = false;
+    const AbandonOnExit abandonOnExit{abandoned};
+    size_t next = 0;
+    const Formation formation = m_request.formation;
+    for (const Placement& place : layout.placements) {
+        while (inFlight.size() < kPicturesInFlight && next < layout.placements.size()) {
+            const Placement& ahead = layout.placements[next++];
+            const PictureInfo& info = m_infos[static_cast<size_t>(usable[size_t(ahead.picture)])];
+            const BitmapFile& file = *files[static_cast<size_t>(ahead.piece)];
+            const QRect strip = stripOf(ahead, layout.pieces[size_t(ahead.piece)], formation);
+            // A piece that cannot be written needs none of its pictures decoded.
+            inFlight.push_back(file.failed()
+                                   ? std::async(std::launch::deferred, [] { return Decoded(); })
+                                   : std::async(std::launch::async, decodeInto, std::cref(info),
+                                                ahead.size, std::cref(file), strip,
+                                                std::cref(abandoned), m_observer.cancelled));
+        }
+        const int index = usable[static_cast<size_t>(place.picture)];
+        madeProgress(index);
+        while (inFlight.front().wait_for(kCancelPoll) == std::future_status::timeout) {
+            if (cancelled())
+                return Composed::Cancelled;
+        }
+        if (cancelled())
+            return Composed::Cancelled;
+        const Decoded decoded = inFlight.front().get();
+        inFlight.pop_front();
+        if (!decoded.error.isEmpty()) {
+            // Its place is laid out and maybe partly written; start again without it rather
+            // than leave a hole or a grey band.
+            m_damaged[index] = decoded.error;
+            return Composed::Again;
+        }
+        m_sound.insert(index);
+        const size_t k = static_cast<size_t>(place.piece);
+        BitmapFile& file = *files[k];
+        if (file.failed())
+            continue;
+        const QRect strip = stripOf(place, layout.pieces[k], formation);
+        if (!decoded.writeError.isEmpty())
+            file.setFailed(decoded.writeError);
+        else if (!decoded.image.isNull())
+            file.write(strip, decoded.image);
+        else if (place.size.height() < strip.height()) {
+            // The rows went straight to the file; the background below them is still to come.
+            QString error;
+            const int below = strip.height() - place.size.height();
+            if (!file.writeRows(strip, place.size.height(), below, QImage(), &error))
+                file.setFailed(error);
+        }
+        if (file.failed())
+            reportWrite(k);
+    }
+    // Every picture is in place; only now does any file replace what was there.
+    if (cancelled())
+        return Composed::Cancelled;
+    for (size_t k = 0; k < pieceCount; ++k) {
+        if (files[k]->failed())
+            continue;
+        if (files[k]->commit())
+            m_outcome.written << files[k]->targetPath();
+        else
+            reportWrite(k);
+    }
+    return Composed::Done;
+}
+
+Join::Composed Join::composeStreamed(const JoinLayout& layout, const std::vector<int>& usable) {
+    const size_t pieceCount = layout.pieces.size();
+    std::vector<std::unique_ptr<ImageWriter>> writers;
+    std::vector<bool> reported(pieceCount, false);
+    auto reportWrite = [&](size_t k) {
+        if (!reported[k])
+            fail(writeFailure(k, pieceCount), writers[k]->errorString());
+        reported[k] = true;
+    };
+    for (size_t k = 0; k < pieceCount; ++k) {
+        const auto& piece = layout.pieces[k];
+        writers.push_back(makeWriter(m_request.format, targetOf(k), m_request.writerOptions));
+        if (!writers[k]->begin(static_cast<int>(piece.width), static_cast<int>(piece.height)))
+            reportWrite(k);
+    }
+    DecodeSlots decoding{static_cast<std::ptrdiff_t>(kPicturesInFlight)};
+    size_t first = 0;
+    for (size_t k = 0; k < pieceCount; ++k) {
+        std::vector<PieceEntry> entries;
+        std::vector<int> indices;
+        for (; first < layout.placements.size() &&
+               layout.placements[first].piece == static_cast<int>(k);
+             ++first) {
+            const Placement& place = layout.placements[first];
+            indices.push_back(usable[static_cast<size_t>(place.picture)]);
+            entries.push_back({&m_infos[static_cast<size_t>(indices.back())], place});
+        }
+        // A piece that cannot be written needs none of its pictures decoded.
+        if (writers[k]->failed())
+            continue;
+        const PieceResult result = writePiece(
+            *writers[k], entries, decoding, m_observer.cancelled,
+            [&](size_t e) {
+                m_sound.insert(indices[e]);
+                madeProgress(indices[e]);
+            },
+            m_request.background);
+        switch (result.end) {
+        case PieceResult::Written:
+            break;
+        case PieceResult::WriteFailed:
+            reportWrite(k);
+            break;
+        case PieceResult::Damaged:
+            m_damaged[indices[result.damaged]] = result.error;
+            return Composed::Again;
+        case PieceResult::Cancelled:
+            return Composed::Cancelled;
+        }
+    }
+    if (cancelled())
+        return Composed::Cancelled;
+    for (size_t k = 0; k < pieceCount; ++k) {
+        if (writers[k]->failed())
+            continue;
+        if (writers[k]->commit())
+            m_outcome.written << writers[k]->targetPath();
+        else
+            reportWrite(k);
+    }
+    return Composed::Done;
+}
+
+bool Join::dropDamaged(std::vector<int>& usable) {
+    std::deque<std::pair<int, std::future<QString>>> checking;
+    auto waitForOldest = [&] {
+        while (checking.front().second.wait_for(kCancelPoll) == std::future_status::timeout)
+            if (cancelled())
+                return false;
+        auto& [index, future] = checking.front();
+        if (const QString error = future.get(); !error.isEmpty())
+            m_damaged[index] = error;
+        else
+            m_sound.insert(index);
+        checking.pop_front();
+        return !cancelled();
+    };
+    for (int index : usable) {
+        if (m_sound.count(index) || m_damaged.count(index))
+            continue;
+        if (checking.size() == kPicturesInFlight && !waitForOldest())
+            return false;
+        const PictureInfo& info = m_infos[static_cast<size_t>(index)];
+        checking.emplace_back(index, std::async(std::launch::async, findDamage, std::cref(info),
+                                                placedSize(info), m_observer.cancelled));
+    }
+    while (!checking.empty())
+        if (!waitForOldest())
+            return false;
+    for (const auto& [index, error] : m_damaged) {
+        fail(loadFailure(), error);
+        usable.erase(std::find(usable.begin(), usable.end(), index));
+    }
+    m_damaged.clear();
+    return true;
+}
+
+JoinOutcome Join::run() {
+    if (m_request.outputPath.trimmed().isEmpty()) {
+        fail(JoinFailureKind::NoOutput,
+             QStringLiteral("No output folder is given. Choose the folder to save the joined "
+                            "picture in, then start again."));
+        return m_outcome;
+    }
+    std::vector<int> usable;
+    m_infos.reserve(static_cast<size_t>(m_request.paths.size()));
+    for (qsizetype i = 0; i < m_request.paths.size(); ++i) {
+        if (cancelled()) {
+            m_outcome.cancelled = true;
+            return m_outcome;
+        }
+        m_infos.push_back(inspectPicture(m_request.paths[i]));
+        m_infos.back().background = m_request.background;
+        if (m_infos.back().ok())
+            usable.push_back(static_cast<int>(i));
+        else
+            fail(loadFailure(), m_infos.back().error);
+    }
+    // One restart at most: the first damage found stops the composition, every picture not yet
+    // known to be sound is checked, and the damaged ones are left out of the second one. Only a
+    // file changed meanwhile can cost another.
+    Composed composed = compose(usable);
+    while (composed == Composed::Again) {
+        ++m_outcome.restarts;
+        composed = dropDamaged(usable) ? compose(usable) : Composed::Cancelled;
+    }
+    if (composed == Composed::Cancelled) {
+        m_outcome.cancelled = true;
+        m_outcome.written.clear();
+    } else if (!m_outcome.written.isEmpty()) {
+        noteEarlierPieces();
+    }
+    return m_outcome;
+}
+
+} // namespace
+
+LayoutOptions layoutOptionsOf(const JoinRequest& request) {
+    LayoutOptions options;
+    options.formation = request.formation;
+    options.percent = request.reduced ? request.percent : 100;
+    options.across = request.across;
+    options.gap = request.gap;
+    options.margin = request.margin;
+    options.align = request.align;
+    options.fit = request.fit;
+    options.fitLength = request.fitLength;
+    options.justify = request.justify;
+    options.maxRowWidth = std::max(1, request.pieceWidth);
+    // A grid too long for the format is cut between rows instead of refused.
+    if (request.format != OutputFormat::Bmp)
+        options.maxPieceLength = formatMaxSide(request.format);
+    return options;
+}
+
+JoinPlan planJoin(const JoinRequest& request) {
+    JoinPlan plan;
+    std::vector<PictureInfo> infos;
+    std::vector<int> usable;
+    std::vector<QSize> sizes;
+    for (const QString& path : request.paths) {
+        infos.push_back(inspectPicture(path));
+        if (!infos.back().ok()) {
+            plan.unusable << infos.back().error;
+            continue;
+        }
+        usable.push_back(int(infos.size()) - 1);
+        sizes.push_back(infos.back().size);
+    }
+    const JoinLayout layout = layOut(sizes, layoutOptionsOf(request));
+    if (layout.placements.empty())
+        return plan;
+    JoinFailureKind kind = JoinFailureKind::OutputWrite;
+    plan.refusal = limitRefusal(request, layout, &kind);
+    plan.cut = layout.cut;
+    const size_t count = layout.pieces.size();
+    for (size_t k = 0; k < count; ++k) {
+        const auto& piece = layout.pieces[k];
+        JoinPlan::File file;
+        file.path = !layout.cut ? request.outputPath : piecePath(request.outputPath, int(k) + 1);
+        file.width = piece.width;
+        file.height = piece.height;
+        // A bitmap's rows are padded to four bytes behind its 54-byte headers.
+        file.bytes = request.format == OutputFormat::Bmp
+                         ? 54 + ((piece.width * 3 + 3) / 4 * 4) * piece.height
+                         : piece.width * piece.height * 3;
+        plan.files.push_back(file);
+    }
+    const bool inPlace = request.format == OutputFormat::Bmp && isWindowLayout(request);
+    plan.peakBytes = estimatePeak(layout, infos, usable, inPlace);
+    if (plan.refusal.isEmpty())
+        plan.refusal = memoryRefusal(layout, infos, usable, inPlace);
+    return plan;
+}
+
+QString piecePath(const QString& outputPath, int k) {
+    // Only the file name's last dot counts: a dot in a folder name is not an extension.
+    const qsizetype nameStart = std::max(outputPath.lastIndexOf(QLatin1Char('/')),
+                                         outputPath.lastIndexOf(QLatin1Char('\\'))) +
+                                1;
+    const qsizetype dot = outputPath.lastIndexOf(QLatin1Char('.'));
+    const QString number = QLatin1Char('-') + QString::number(k);
+    if (dot < nameStart)
+        return outputPath + number;
+    return outputPath.left(dot) + number + outputPath.mid(dot);
+}
+
+QString earlierPiecesNote(const JoinOutcome& outcome) {
+    if (outcome.earlierPieces.isEmpty())
+        return {};
+    QStringList names;
+    for (const QString& path : outcome.earlierPieces)
+        names << QLatin1Char('"') + QDir::toNativeSeparators(path) + QLatin1Char('"');
+    const bool one = names.size() == 1;
+    return QStringLiteral("An earlier join's %1 %2 %3 not part of this one; %4 left as %5.")
+        .arg(one ? QStringLiteral("piece") : QStringLiteral("pieces"),
+             names.join(QStringLiteral(", ")), one ? QStringLiteral("is") : QStringLiteral("are"),
+             one ? QStringLiteral("it was") : QStringLiteral("they were"),
+             one ? QStringLiteral("it was") : QStringLiteral("they were"));
+}
+
+JoinOutcome joinPictures(const JoinRequest& request, const JoinObserver& observer) {
+    // glibc raises its threshold for serving a block by mmap to the size of every such block
+    // freed, after which the big buffers of one picture (its coefficients, its decoded copy)
+    // come from the arena of the thread that decoded it and stay there once freed. Each picture
+    // of a row decodes on a thread of its own, so the row would hold every picture's peak at
+    // once (the 24-photo row took 300 MiB for 160). A fixed threshold keeps blocks of 4 MiB and
+    // more mapped, so that they go back to the system when freed; bands stay in the arenas.
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 4 << 20); });
+    return Join(request, observer).run();
+}
+
+} // namespace qw

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "engine/rowsource.h"
+#include "layout/layout.h"
+#include "write/imagewriter.h"
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+namespace qw {
+
+// One picture of a piece: what is known of it and where it lands.
+struct PieceEntry {
+    const PictureInfo* info = nullptr;
+    Placement place;
+};
+
+struct PieceResult {
+    enum End { Written, WriteFailed, Damaged, Cancelled } end = Written;
+    size_t damaged = 0; // with Damaged: the entry found damaged
+    QString error;      // with Damaged: how
+};
+
+// Composes one piece top-down into a begun writer, band by band, background wherever no picture
+// covers: a column holds its current picture and the next one, a row one decoder per picture
+// (bands of each, or whole pictures for those that cannot decode in bands). `done` hears each
+// entry whose last row is in. Entries may come in any order; pictures never overlap. Stops at the
+// first damaged picture, leaving the writer to abandon.
+PieceResult writePiece(ImageWriter& writer, const std::vector<PieceEntry>& entries,
+                       DecodeSlots& decoding, const std::atomic<bool>* cancelled,
+                       const std::function<void(size_t entry)>& done,
+                       QRgb background = kBackground);
+
+} // namespace qw

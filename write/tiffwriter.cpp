@@ -1,0 +1,184 @@
+#include "write/tiffwriter.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <tiffio.h>
+#include <unistd.h>
+
+namespace qw {
+
+// libtiff's own I/O goes through here, so a failed write is told with the system's reason and
+// the file stays the temporary one that OutputFile renames or removes.
+struct TiffSink {
+    OutputFile* file = nullptr;
+    qint64 offset = 0;
+    QString error; // the library's first complaint
+    TIFF* tiff = nullptr;
+
+    // An abandoned file is thrown away: nothing more is written to it.
+    ~TiffSink() {
+        if (tiff)
+            TIFFCleanup(tiff);
+    }
+};
+
+namespace {
+
+// Strips of about this many bytes of pixels: small enough to stay in cache while the predictor
+// and deflate pass over them.
+constexpr qint64 kStripBytes = 256 << 10;
+
+TiffSink* sinkOf(thandle_t handle) {
+    return static_cast<TiffSink*>(handle);
+}
+
+tmsize_t onRead(thandle_t handle, void* data, tmsize_t size) {
+    TiffSink* sink = sinkOf(handle);
+    const ssize_t done = ::pread(sink->file->handle(), data, size_t(size), sink->offset);
+    if (done > 0)
+        sink->offset += done;
+    return done;
+}
+
+tmsize_t onWrite(thandle_t handle, void* data, tmsize_t size) {
+    TiffSink* sink = sinkOf(handle);
+    if (!sink->file->writeAt(sink->offset, static_cast<const char*>(data), size))
+        return -1;
+    sink->offset += size;
+    return size;
+}
+
+toff_t onSeek(thandle_t handle, toff_t offset, int whence) {
+    TiffSink* sink = sinkOf(handle);
+    const qint64 base = whence == SEEK_CUR   ? sink->offset
+                        : whence == SEEK_END ? sink->file->size()
+                                             : 0;
+    sink->offset = base + qint64(offset);
+    return toff_t(sink->offset);
+}
+
+int onClose(thandle_t) {
+    return 0; // the file is OutputFile's
+}
+
+toff_t onSize(thandle_t handle) {
+    return toff_t(sinkOf(handle)->file->size());
+}
+
+int onMap(thandle_t, void**, toff_t*) {
+    return 0;
+}
+
+void onUnmap(thandle_t, void*, toff_t) {
+}
+
+int onLibraryError(TIFF*, void* user, const char* module, const char* format, va_list args) {
+    auto* sink = static_cast<TiffSink*>(user);
+    if (sink->error.isEmpty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        sink->error = QStringLiteral("%1: %2.").arg(QString::fromLocal8Bit(module),
+                                                    QString::fromLocal8Bit(text));
+    }
+    return 1;
+}
+
+int onLibraryWarning(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
+} // namespace
+
+TiffWriter::TiffWriter(const QString& targetPath, const WriterOptions& options, bool bigTiff)
+    : ImageWriter(OutputFormat::Tiff, targetPath)
+    , m_level(options.compression < 0 ? kDefaultCompression : std::min(options.compression, 9))
+    , m_bigTiff(bigTiff)
+    , m_file(targetPath) {
+}
+
+TiffWriter::~TiffWriter() {
+    drop();
+}
+
+bool TiffWriter::failFromLibrary() {
+    if (!m_file.error().isEmpty())
+        return failWith(m_file.error());
+    return fail(m_sink->error.isEmpty() ? QStringLiteral("the TIFF library failed.")
+                                        : m_sink->error);
+}
+
+bool TiffWriter::start() {
+    if (!m_file.open())
+        return failWith(m_file.error());
+    m_sink = std::make_unique<TiffSink>();
+    m_sink->file = &m_file;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, onLibraryError, m_sink.get());
+    TIFFOpenOptionsSetWarningHandlerExtR(options, onLibraryWarning, m_sink.get());
+    const bool big = m_bigTiff || tiffNeedsBigTiff(width(), height());
+    const QByteArray name = QFile::encodeName(targetPath());
+    m_sink->tiff = TIFFClientOpenExt(name.constData(), big ? "w8" : "w", m_sink.get(), onRead,
+                                     onWrite, onSeek, onClose, onSize, onMap, onUnmap, options);
+    TIFFOpenOptionsFree(options);
+    TIFF* tiff = m_sink->tiff;
+    if (!tiff)
+        return failFromLibrary();
+    m_stripRows =
+        static_cast<int>(std::clamp<qint64>(kStripBytes / (qint64(width()) * 3), 1, height()));
+    const bool ok =
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(width())) &&
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(height())) &&
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(8)) &&
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3)) &&
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB)) &&
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG)) &&
+        TIFFSetField(tiff, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT)) &&
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(m_stripRows)) &&
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION,
+                     uint16_t(m_level == 0 ? COMPRESSION_NONE : COMPRESSION_ADOBE_DEFLATE)) &&
+        (m_level == 0 || (TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, m_level) &&
+                          TIFFSetField(tiff, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL))));
+    if (!ok)
+        return failFromLibrary();
+    m_strip.resize(size_t(width()) * 3 * size_t(m_stripRows));
+    return true;
+}
+
+bool TiffWriter::put(int first, const QImage& band) {
+    const size_t stride = size_t(width()) * 3;
+    for (int y = 0; y < band.height(); ++y) {
+        const uchar* in = band.constScanLine(y);
+        uchar* out = m_strip.data() + stride * size_t(m_filled);
+        // The bands are BGR; TIFF's RGB has no byte-order tag to say otherwise.
+        for (size_t x = 0; x < stride; x += 3) {
+            out[x] = in[x + 2];
+            out[x + 1] = in[x + 1];
+            out[x + 2] = in[x];
+        }
+        if (++m_filled == m_stripRows || first + y + 1 == height()) {
+            const uint32_t strip = uint32_t((first + y) / m_stripRows);
+            if (TIFFWriteEncodedStrip(m_sink->tiff, strip, m_strip.data(),
+                                      tmsize_t(stride) * m_filled) < 0)
+                return failFromLibrary();
+            m_filled = 0;
+        }
+    }
+    return true;
+}
+
+bool TiffWriter::finish() {
+    if (!TIFFWriteDirectory(m_sink->tiff) || !m_sink->error.isEmpty())
+        return failFromLibrary();
+    TIFFClose(m_sink->tiff);
+    m_sink->tiff = nullptr;
+    if (!m_sink->error.isEmpty())
+        return failFromLibrary();
+    return m_file.commit() || failWith(m_file.error());
+}
+
+void TiffWriter::drop() {
+    m_sink.reset();
+    m_file.discard();
+}
+
+} // namespace qw
