@@ -1,6 +1,6 @@
 #include "app/listcommands.h"
 
-#include "imagelist/datetaken.h"
+#include "imagelist/datesortjob.h"
 #include "imagelist/imagelistmodel.h"
 #include "imagelist/listorder.h"
 #include "imagelist/ui/imagelistview.h"
@@ -37,7 +37,8 @@ ListCommands::ListCommands(QWidget& window, ImageListView& view, Platform& platf
     , m_view(view)
     , m_platform(platform)
     , m_pointer(pointer)
-    , m_menu(new QMenu(&window)) {
+    , m_menu(new QMenu(&window))
+    , m_dateSort(new DateSortJob(this)) {
     m_menu->setObjectName(QStringLiteral("ListMenu"));
     const auto add = [this](const char* text, const char* name, auto command) {
         QAction* action = m_menu->addAction(QString::fromLatin1(text));
@@ -47,14 +48,8 @@ ListCommands::ListCommands(QWidget& window, ImageListView& view, Platform& platf
     };
     sortByName = add("Sort by Name", "SortByName",
                      [this] { list().setEntries(sortedByName(list().entries())); });
-    sortByDate = add("Sort by Date Taken", "SortByDate", [this] {
-        // Reads every file's first bytes; the hourglass says so on a long list.
-        const int before = m_pointer.mousePointer();
-        m_pointer.setMousePointer(PointerBusy);
-        list().setEntries(
-            sortedByDate(list().entries(), [](const QString& path) { return dateTaken(path); }));
-        m_pointer.setMousePointer(before);
-    });
+    sortByDate = add("Sort by Date Taken", "SortByDate", [this] { startDateSort(); });
+    connect(m_dateSort, &DateSortJob::finished, this, &ListCommands::finishDateSort);
     reverse = add("Reverse Order", "ReverseOrder",
                   [this] { list().setEntries(reversed(list().entries())); });
     removeDuplicates = add("Remove Duplicates", "RemoveDuplicates",
@@ -86,7 +81,7 @@ void ListCommands::popup(const QPoint& at) {
 void ListCommands::updateActions() {
     const bool several = list().count() > 1 && !list().undoGroupOpen();
     sortByName->setEnabled(several);
-    sortByDate->setEnabled(several);
+    sortByDate->setEnabled(several && !m_dateSort->isRunning());
     reverse->setEnabled(several);
     removeDuplicates->setEnabled(several && hasDuplicates(list().entries()));
     openFolder->setEnabled(m_view.selectedRow() >= 0);
@@ -96,6 +91,23 @@ void ListCommands::updateActions() {
 void ListCommands::updateHistoryActions() {
     undo->setEnabled(list().canUndo());
     redo->setEnabled(list().canRedo());
+}
+
+void ListCommands::startDateSort() {
+    // Reads every file's first bytes off the window's thread; the hourglass says so meanwhile.
+    if (!m_dateSort->start(list().entries()))
+        return;
+    m_pointerBeforeSort = m_pointer.mousePointer();
+    m_pointer.setMousePointer(PointerBusy);
+    updateActions();
+}
+
+void ListCommands::finishDateSort(const QStringList& entries, const QStringList& sorted) {
+    m_pointer.setMousePointer(m_pointerBeforeSort);
+    // A list changed while its dates were read keeps the change: the user's last word wins.
+    if (!sorted.isEmpty() && list().entries() == entries)
+        list().setEntries(sorted);
+    updateActions();
 }
 
 void ListCommands::openContainingFolder() {

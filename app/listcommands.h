@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 
 class QAction;
 class QMenu;
@@ -9,6 +10,7 @@ class QWidget;
 
 namespace qw {
 
+class DateSortJob;
 class ImageListModel;
 class ImageListView;
 class WindowPointer;
@@ -40,12 +42,16 @@ public:
 private:
     ImageListModel& list() const;
     void openContainingFolder();
+    void startDateSort();
+    void finishDateSort(const QStringList& entries, const QStringList& sorted);
     void updateHistoryActions();
 
     ImageListView& m_view;
     Platform& m_platform;
     WindowPointer& m_pointer;
     QMenu* m_menu = nullptr;
+    DateSortJob* m_dateSort = nullptr;
+    int m_pointerBeforeSort = 0;
 };
 
 } // namespace qw

@@ -1,5 +1,6 @@
 list(APPEND IMAGELIST_SOURCES
     imagelist/adding.cpp
+    imagelist/datesortjob.cpp
     imagelist/datetaken.cpp
     imagelist/folderwalk.cpp
     imagelist/imagelistmodel.cpp

@@ -1,10 +1,12 @@
 #include "app/listcommands.h"
 #include "imagelist/imagelistmodel.h"
 #include "imagelist/ui/imagelistview.h"
+#include "support/pictures.h"
 #include "support/sandbox.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -202,6 +204,42 @@ private Q_SLOTS:
                 actual += letter;
         QCOMPARE(actual, enabled);
         QVERIFY(!w.menu.redo->isEnabled());
+    }
+
+    // The dates are read off the window's thread: the list changes only when they are in, and
+    // a change the user made meanwhile wins over the sort that began before it.
+    void sortByDateRunsAsAJob_data() {
+        QTest::addColumn<bool>("changedMeanwhile");
+        QTest::newRow("sorted when the dates are in") << false;
+        QTest::newRow("a change meanwhile is kept") << true;
+    }
+
+    void sortByDateRunsAsAJob() {
+        QFETCH(bool, changedMeanwhile);
+        SandBoxDir box;
+        const QStringList names = {"new.bmp", "old.bmp", "mid.bmp"};
+        for (int i = 0; i < names.size(); ++i) {
+            saveBytes(box.path(), names[i], encode(solid(3, 5, Qt::red), "BMP"));
+            QFile file(box.pathOf(names[i]));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const int year[] = {2024, 2010, 2017};
+            QVERIFY(file.setFileTime(QDateTime(QDate(year[i], 1, 1), QTime(0, 0)),
+                                     QFileDevice::FileModificationTime));
+        }
+        QStringList entries;
+        for (const QString& name : names)
+            entries << box.pathOf(name);
+        Window w(entries);
+        w.menu.updateActions(); // as the menu does when it opens
+        w.menu.sortByDate->trigger();
+        QCOMPARE(w.entries(), entries); // nothing decided on the window's thread
+        QVERIFY(!w.menu.sortByDate->isEnabled());
+        if (changedMeanwhile)
+            w.window->imageList().remove(2);
+        QTRY_VERIFY(w.menu.sortByDate->isEnabled());
+        QCOMPARE(relativeTo(box, w.entries()),
+                 changedMeanwhile ? QStringList({"new.bmp", "old.bmp"})
+                                  : QStringList({"old.bmp", "mid.bmp", "new.bmp"}));
     }
 
     // A right-click still makes its entry the dragged one; its release goes to the menu, after
