@@ -21,6 +21,9 @@ public:
     QString description() const { return QString::fromUtf8(what()); }
 };
 
+// "Application Error" in the user's language.
+QString errorTitle();
+
 // The text of the common error report.
 QString errorReportText(const QString& description, const QString& location, int line);
 
