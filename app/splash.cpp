@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFrame>
@@ -66,13 +67,15 @@ private:
     }
 
     void addCheckBox(const QRect& geometry, TypedSettings& store) {
-        auto* check = new QCheckBox(QStringLiteral("Hide this at next startup"), this);
+        auto* check = new QCheckBox(
+            QCoreApplication::translate("qw::Splash", "Hide this at next startup"), this);
         check->setObjectName(QStringLiteral("Check1"));
         check->setFont(designFont(9));
         // A check box fills with the button colour unless told to use the window's white.
         check->setAutoFillBackground(true);
         check->setBackgroundRole(QPalette::Window);
         check->setGeometry(geometry);
+        fitWidth(*check);
         // Stored on every click, so ticking it during the wait already counts.
         QObject::connect(check, &QCheckBox::clicked, this, [&store](bool ticked) {
             store.setWholeNumber(SettingKey::ShowAgain, ticked ? 1 : 0);

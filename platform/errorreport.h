@@ -8,7 +8,7 @@ namespace qw {
 
 class Messages;
 
-inline constexpr auto kErrorTitle = "Application Error";
+inline constexpr auto kErrorTitle = QT_TRANSLATE_NOOP("ErrorReport", "Application Error");
 inline constexpr auto kSupportAddress = "support@quiltwell.org";
 // Every report names its handler after this project prefix, e.g. "...Form1.PushButton6_Click".
 inline constexpr auto kLocationPrefix = "Tessellon11/7/2013.";

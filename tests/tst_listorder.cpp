@@ -32,7 +32,7 @@ private Q_SLOTS:
     void sortByNameAsAFileManagerShows() {
         QFETCH(QStringList, entries);
         QFETCH(QStringList, expected);
-        QCOMPARE(sortedByName(entries, QLocale(QLocale::English, QLocale::UnitedStates)), expected);
+        QCOMPARE(sortedByName(entries), expected);
     }
 
     // Photos by the date their camera wrote, other files by modification time, oldest first;
