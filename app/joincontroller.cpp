@@ -139,7 +139,7 @@ void JoinController::report(const JoinFailure& failure) {
 Message JoinController::gatheredReport() const {
     constexpr qsizetype kListed = 10;
     const qsizetype count = m_gathered.size();
-    QString text = tr("%n more error(s) came up in this join:", "", int(count)) + QLatin1Char('\n');
+    QString text = tr("More errors in this join (%1):").arg(count) + QLatin1Char('\n');
     for (qsizetype i = 0; i < count && i < kListed; ++i)
         text += QLatin1Char('\n') + m_gathered.at(i);
     if (count > kListed)

@@ -89,13 +89,6 @@ Bitte senden Sie ein Bildschirmfoto dieser Meldung per E-Mail an %4</translation
         <translation>Keine Dateien hinzugefügt.</translation>
     </message>
     <message numerus="yes">
-        <source>%n more error(s) came up in this join:</source>
-        <translation>
-            <numerusform>%n weiterer Fehler bei diesem Zusammenfügen:</numerusform>
-            <numerusform>%n weitere Fehler bei diesem Zusammenfügen:</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
         <source>... and %n more.</source>
         <translation>
             <numerusform>... und %n weiterer.</numerusform>
@@ -113,6 +106,10 @@ Bitte senden Sie ein Bildschirmfoto dieser Meldung per E-Mail an %4</translation
     <message>
         <source>Done.</source>
         <translation>Fertig.</translation>
+    </message>
+    <message>
+        <source>More errors in this join (%1):</source>
+        <translation>Weitere Fehler bei diesem Zusammenfügen (%1):</translation>
     </message>
 </context>
 <context>

@@ -50,8 +50,9 @@ void fillBox(QMessageBox& box, const Message& message) {
 class InputShield : public QObject {
 public:
     static InputShield& of(QWidget& owner) {
-        auto* shield = owner.findChild<InputShield*>(QString(), Qt::FindDirectChildrenOnly);
-        return shield ? *shield : *new InputShield(owner);
+        // Found by name: without a meta-object of its own, findChild() would take any object.
+        auto* shield = owner.findChild<QObject*>(kName, Qt::FindDirectChildrenOnly);
+        return shield ? *static_cast<InputShield*>(shield) : *new InputShield(owner);
     }
 
     void hold(QDialog& dialog) {
@@ -83,8 +84,11 @@ private:
     explicit InputShield(QWidget& owner)
         : QObject(&owner)
         , m_owner(owner) {
+        setObjectName(kName);
         qApp->installEventFilter(this);
     }
+
+    static inline const QString kName = QStringLiteral("qw-input-shield");
 
     static bool isInput(QEvent::Type type) {
         switch (type) {
