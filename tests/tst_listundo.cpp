@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -206,15 +207,25 @@ private Q_SLOTS:
 
     // A right-click still makes its entry the dragged one; its release goes to the menu, after
     // which moving over the list drags nothing. The Menu key opens it on the selected entry.
+    // "Open Containing Folder" asks the desktop for the entry's folder, or says it is gone.
     void contextMenuActsOnItsEntry_data() {
         QTest::addColumn<bool>("byMouse");
-        QTest::newRow("right-click") << true;
-        QTest::newRow("Menu key") << false;
+        QTest::addColumn<bool>("folderThere");
+        QTest::newRow("right-click") << true << true;
+        QTest::newRow("Menu key") << false << true;
+        QTest::newRow("folder gone") << false << false;
     }
 
     void contextMenuActsOnItsEntry() {
         QFETCH(bool, byMouse);
-        Window w({"/pics/a.jpg", "/pics/b.jpg", "/other/c.jpg"});
+        QFETCH(bool, folderThere);
+        SandBoxDir box;
+        box.fill({"pics/a.jpg", "pics/b.jpg"});
+        if (folderThere)
+            box.fill({"other/c.jpg"});
+        const QStringList entries = {box.pathOf("pics/a.jpg"), box.pathOf("pics/b.jpg"),
+                                     box.pathOf("other/c.jpg")};
+        Window w(entries);
         bool shown = false;
         QTimer::singleShot(0, [&] {
             QWidget* popup = QApplication::activePopupWidget();
@@ -232,9 +243,15 @@ private Q_SLOTS:
             w.list->selectRow(2);
         QCoreApplication::sendEvent(w.list->viewport(), &event);
         QVERIFY(shown);
-        QCOMPARE(w.world.shell.opened, QStringList{"/other/"});
+        const QString other = box.pathOf("other");
+        QCOMPARE(w.world.shell.opened,
+                 folderThere ? QStringList{other + QDir::separator()} : QStringList{});
+        QCOMPARE(w.world.messages.shown.size(), folderThere ? 0 : 1);
+        if (!folderThere)
+            QCOMPARE(w.world.messages.shown[0].text,
+                     QStringLiteral("The folder \"%1\" does not exist.").arg(other));
         w.move(0, Qt::NoButton);
-        QCOMPARE(w.entries(), (QStringList{"/pics/a.jpg", "/pics/b.jpg", "/other/c.jpg"}));
+        QCOMPARE(w.entries(), entries);
         QVERIFY(w.menu.undo->isEnabled());
     }
 };
