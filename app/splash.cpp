@@ -7,10 +7,12 @@
 #include "platform/paths.h"
 #include "platform/platform.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -43,7 +45,7 @@ public:
         setAutoFillBackground(true);
         setPalette(colouredPalette(QPalette::Window, Qt::white));
 
-        const SplashGeometry g = splashGeometry(picture.size());
+        const SplashGeometry g = splashGeometry(picture.deviceIndependentSize().toSize());
         setFixedSize(g.window);
         auto* image = new QLabel(this);
         image->setObjectName(QStringLiteral("Image1"));
@@ -131,6 +133,19 @@ QString splashPicturePath(const QString& programFolder) {
     return joinPath(folder.path(), names.first());
 }
 
+QImage splashPicture(const QString& path, qreal scale) {
+    QImage picture(path);
+    if (picture.isNull() || scale <= 1)
+        return picture;
+    const QFileInfo plain(path);
+    QImage sharper(
+        plain.dir().filePath(plain.completeBaseName() + QStringLiteral("@2x.") + plain.suffix()));
+    if (sharper.size() != picture.size() * 2)
+        return picture;
+    sharper.setDevicePixelRatio(2);
+    return sharper;
+}
+
 SplashGeometry splashGeometry(QSize picture) {
     // The design is in twips. The lines sit 10 twips inside the edges, which rounds to the last
     // pixel row and column.
@@ -155,7 +170,7 @@ void splashShow(Platform& platform) {
     if (!fileExists(path))
         return;
     // Whatever sits first in the folder is the splash; a file that is no picture shows none.
-    const QImage picture(path);
+    const QImage picture = splashPicture(path, qApp->devicePixelRatio());
     if (picture.isNull())
         return;
 
