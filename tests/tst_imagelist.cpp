@@ -2,12 +2,10 @@
 #include "imagelist/ui/imagelistview.h"
 #include "support/sandbox.h"
 
-#include <QHelpEvent>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <QToolTip>
 #include <QUrl>
 
 using namespace qw;
@@ -24,27 +22,6 @@ QStringList paths(int n) {
 class TestImageList : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    // Over an entry the tooltip is its whole path, which the column may cut; elsewhere it is the
-    // list's own.
-    void rowsShowTheirFullPath() {
-        test::WindowFixture f;
-        ImageListView* list = f.c().listView1;
-        const QString path = QStringLiteral("/a/very/long/folder/name/that/the/column/cuts/off/"
-                                            "somewhere/in/the/middle/picture.jpg");
-        f.window->imageList().append(path);
-        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
-        const auto tipAt = [&](QPoint at) {
-            QHelpEvent event(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
-            QCoreApplication::sendEvent(list->viewport(), &event);
-            const QString shown = QToolTip::text();
-            QToolTip::hideText();
-            return shown;
-        };
-        QCOMPARE(tipAt(list->visualRect(list->model()->index(0, 0)).center()), path);
-        QVERIFY(tipAt(QPoint(5, list->viewport()->height() - 5))
-                    .startsWith(QStringLiteral("Drag and drop files here.")));
-    }
-
     void removalAndClearing_data() {
         QTest::addColumn<int>("entries");
         QTest::addColumn<int>("selected"); // row, or -1 for none

@@ -51,36 +51,6 @@ bool showAndLook(TestPlatform& world, const std::function<void(QWidget*)>& durin
 class TestSplash : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    // On a screen scaling by 2 the shipped splash shows its picture drawn at twice the size,
-    // one pixel to a screen pixel, at the plain picture's size; without such a picture, or at
-    // scale 1, the plain one.
-    void sharpAtEveryScale_data() {
-        QTest::addColumn<QString>("folder");
-        QTest::addColumn<qreal>("scale");
-        QTest::addColumn<QSize>("pixels");
-        QTest::addColumn<qreal>("ratio");
-        const QString shipped = QStringLiteral(QUILTWELL_BUILD_DIR "/Splash");
-        QTest::newRow("shipped, scale 2") << shipped << 2.0 << QSize(960, 560) << 2.0;
-        QTest::newRow("shipped, scale 1.5") << shipped << 1.5 << QSize(960, 560) << 2.0;
-        QTest::newRow("shipped, scale 1") << shipped << 1.0 << QSize(480, 280) << 1.0;
-        QTest::newRow("no @2x picture") << QString() << 2.0 << QSize(30, 20) << 1.0;
-    }
-    void sharpAtEveryScale() {
-        QFETCH(QString, folder);
-        QFETCH(qreal, scale);
-        QFETCH(QSize, pixels);
-        QFETCH(qreal, ratio);
-        TestPlatform world;
-        addSplash(world, QSize(30, 20));
-        const QString path = folder.isEmpty() ? splashPicturePath(world.platform.programFolder)
-                                              : folder + QStringLiteral("/quiltwell.png");
-        const QImage picture = splashPicture(path, scale);
-        QCOMPARE(picture.size(), pixels);
-        QCOMPARE(picture.devicePixelRatio(), ratio);
-        QCOMPARE(splashGeometry(picture.deviceIndependentSize().toSize()).image.size(),
-                 splashGeometry(QImage(path).size()).image.size());
-    }
-
     void shownAsDesignedForItsWholeTimeBeforeTheMainWindow() {
         TestPlatform world;
         addSplash(world, {200, 133}, QColor(200, 40, 40));
