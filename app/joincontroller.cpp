@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/platform.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -69,13 +70,14 @@ void JoinController::start() {
     trap.run(100, [&] { empty = m_window.imageList().count() == 0; });
     if (empty) {
         trap.run(128, [&] {
-            platform.messages.show(appTitle(), QStringLiteral("No files added."),
-                                   MessageIcon::None);
+            platform.messages.show(appTitle(), tr("No files added."), MessageIcon::None);
         });
         return;
     }
     m_busy = true;
     m_jobEnded = false;
+    m_reported = 0;
+    m_gathered.clear();
     trap.run(102, [&] { c.pushButton2->setEnabled(false); });
     trap.run(104, [&] { m_window.setMousePointer(PointerBusy); });
 
@@ -118,20 +120,49 @@ void JoinController::cancel() {
 }
 
 void JoinController::report(const JoinFailure& failure) {
+    if (m_reported == kReportedOneByOne) {
+        m_gathered.append(failure.description);
+        return;
+    }
+    ++m_reported;
     const ReportPlace place = placeOf(failure.kind);
     m_boxes.enqueue(
-        {QString::fromLatin1(kErrorTitle),
+        {errorTitle(),
          errorReportText(failure.description, QString::fromLatin1(kLocationPrefix) + place.location,
                          place.line),
-         true});
+         MessageIcon::Warning,
+         {},
+         {}});
     next();
 }
 
+Message JoinController::gatheredReport() const {
+    constexpr qsizetype kListed = 10;
+    const qsizetype count = m_gathered.size();
+    QString text = tr("More errors in this join (%1):").arg(count) + QLatin1Char('\n');
+    for (qsizetype i = 0; i < count && i < kListed; ++i)
+        text += QLatin1Char('\n') + m_gathered.at(i);
+    if (count > kListed)
+        text += QLatin1Char('\n') + tr("... and %n more.", "", int(count - kListed));
+    return {errorTitle(), text, MessageIcon::Warning, {}, m_gathered.join(QLatin1Char('\n'))};
+}
+
 void JoinController::jobFinished(const JoinOutcome& outcome) {
+    if (!m_gathered.isEmpty())
+        m_boxes.enqueue(gatheredReport());
     if (const QString note = earlierPiecesNote(outcome); !note.isEmpty())
-        m_boxes.enqueue({appTitle(), note, false});
-    if (!outcome.written.isEmpty())
-        m_boxes.enqueue({appTitle(), QStringLiteral("Done."), false});
+        m_boxes.enqueue({appTitle(), note, MessageIcon::None, {}, {}});
+    if (!outcome.written.isEmpty()) {
+        // Where the result went, so that a first join into a folder the user never chose is
+        // found.
+        QStringList written;
+        for (const QString& path : outcome.written)
+            written << QDir::toNativeSeparators(path);
+        const QString where = written.size() == 1 ? tr("Saved as %1").arg(written.constFirst())
+                                                  : tr("Saved as:") + QLatin1Char('\n') +
+                                                        written.join(QLatin1Char('\n'));
+        m_boxes.enqueue({appTitle(), tr("Done."), MessageIcon::None, where, {}});
+    }
     m_jobEnded = true;
     next();
 }
@@ -140,13 +171,12 @@ void JoinController::next() {
     if (m_boxUp)
         return;
     if (!m_boxes.isEmpty()) {
-        const Box box = m_boxes.dequeue();
+        const Message box = m_boxes.dequeue();
         m_boxUp = true;
-        m_window.platform().messages.post(
-            box.title, box.text, box.warning ? MessageIcon::Warning : MessageIcon::None, [this] {
-                m_boxUp = false;
-                next();
-            });
+        m_window.platform().messages.post(box, [this] {
+            m_boxUp = false;
+            next();
+        });
         return;
     }
     if (m_jobEnded && m_busy)

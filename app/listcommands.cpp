@@ -41,25 +41,25 @@ ListCommands::ListCommands(QWidget& window, ImageListView& view, Platform& platf
     , m_dateSort(new DateSortJob(this)) {
     m_menu->setObjectName(QStringLiteral("ListMenu"));
     const auto add = [this](const char* text, const char* name, auto command) {
-        QAction* action = m_menu->addAction(QString::fromLatin1(text));
+        QAction* action = m_menu->addAction(tr(text));
         action->setObjectName(QString::fromLatin1(name));
         connect(action, &QAction::triggered, this, command);
         return action;
     };
-    sortByName = add("Sort by Name", "SortByName",
+    sortByName = add(QT_TR_NOOP("Sort by Name"), "SortByName",
                      [this] { list().setEntries(sortedByName(list().entries())); });
-    sortByDate = add("Sort by Date Taken", "SortByDate", [this] { startDateSort(); });
+    sortByDate = add(QT_TR_NOOP("Sort by Date Taken"), "SortByDate", [this] { startDateSort(); });
     connect(m_dateSort, &DateSortJob::finished, this, &ListCommands::finishDateSort);
-    reverse = add("Reverse Order", "ReverseOrder",
+    reverse = add(QT_TR_NOOP("Reverse Order"), "ReverseOrder",
                   [this] { list().setEntries(reversed(list().entries())); });
-    removeDuplicates = add("Remove Duplicates", "RemoveDuplicates",
+    removeDuplicates = add(QT_TR_NOOP("Remove Duplicates"), "RemoveDuplicates",
                            [this] { list().setEntries(withoutDuplicates(list().entries())); });
     m_menu->addSeparator();
-    openFolder =
-        add("Open Containing Folder", "OpenContainingFolder", [this] { openContainingFolder(); });
+    openFolder = add(QT_TR_NOOP("Open Containing Folder"), "OpenContainingFolder",
+                     [this] { openContainingFolder(); });
     m_menu->addSeparator();
-    undo = add("Undo", "Undo", [this] { list().undo(); });
-    redo = add("Redo", "Redo", [this] { list().redo(); });
+    undo = add(QT_TR_NOOP("Undo"), "Undo", [this] { list().undo(); });
+    redo = add(QT_TR_NOOP("Redo"), "Redo", [this] { list().redo(); });
     undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
     // On the window, so the keys work wherever the focus is; the text box takes them first.
@@ -115,9 +115,14 @@ void ListCommands::openContainingFolder() {
     if (row < 0 || row >= list().count())
         return;
     const QString folder = QDir::toNativeSeparators(QFileInfo(list().text(row)).absolutePath());
+    // A file manager asked for a folder that is gone opens nothing, or somewhere else.
+    if (!QFileInfo(folder).isDir()) {
+        m_platform.messages.show(appTitle(), tr("The folder \"%1\" does not exist.").arg(folder),
+                                 MessageIcon::Warning);
+        return;
+    }
     if (!m_platform.shell.openFolder(withTrailingSeparator(folder)))
-        m_platform.messages.show(appTitle(),
-                                 QStringLiteral("Cannot open the folder \"%1\".").arg(folder),
+        m_platform.messages.show(appTitle(), tr("Cannot open the folder \"%1\".").arg(folder),
                                  MessageIcon::Warning);
 }
 

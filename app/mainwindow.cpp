@@ -41,25 +41,37 @@ QFont buttonFont() {
 }
 
 constexpr ControlPlace kControlPlaces[] = {
-    {"PushButton8", "Help", {120, 120, 7800, 405}},
+    {"PushButton8", QT_TRANSLATE_NOOP("qw::MainWindow", "Help"), {120, 120, 7800, 405}},
     {"ListView1", "", {120, 630, 6855, 2535}},
-    {"PushButton3", "Move Up", {7080, 630, 840, 1200}},
-    {"PushButton5", "Move Down", {7080, 1950, 840, 1200}},
-    {"PushButton1", "Add Image File(s)", {120, 3260, 3840, 405}},
-    {"PushButton4", "Add All Image File(s) In Folder", {4080, 3260, 3840, 405}},
-    {"PushButton6", "Clear List", {120, 3770, 3840, 405}},
-    {"PushButton7", "Load Sample/Example Files", {4080, 3770, 3840, 405}},
-    {"Frame2", "Picture Formation", {120, 4250, 7800, 1065}},
-    {"Option1", "Left and right (horizontal)", {240, 300, 3495, 255}},
-    {"Option2", "Up and down (vertical)", {240, 650, 2295, 255}},
-    {"Frame1", "Join Images As..", {120, 5380, 7800, 1635}},
-    {"Option6", "Full-sized", {240, 300, 1335, 255}},
-    {"Option7", "Reduced-size:", {240, 650, 1935, 255}},
+    {"PushButton3", QT_TRANSLATE_NOOP("qw::MainWindow", "Move Up"), {7080, 630, 840, 1200}},
+    {"PushButton5", QT_TRANSLATE_NOOP("qw::MainWindow", "Move Down"), {7080, 1950, 840, 1200}},
+    {"PushButton1",
+     QT_TRANSLATE_NOOP("qw::MainWindow", "Add Image File(s)"),
+     {120, 3260, 3840, 405}},
+    {"PushButton4",
+     QT_TRANSLATE_NOOP("qw::MainWindow", "Add All Image File(s) In Folder"),
+     {4080, 3260, 3840, 405}},
+    {"PushButton6", QT_TRANSLATE_NOOP("qw::MainWindow", "Clear List"), {120, 3770, 3840, 405}},
+    {"PushButton7",
+     QT_TRANSLATE_NOOP("qw::MainWindow", "Load Sample/Example Files"),
+     {4080, 3770, 3840, 405}},
+    {"Frame2", QT_TRANSLATE_NOOP("qw::MainWindow", "Picture Formation"), {120, 4250, 7800, 1065}},
+    {"Option1",
+     QT_TRANSLATE_NOOP("qw::MainWindow", "Left and right (horizontal)"),
+     {240, 300, 3495, 255}},
+    {"Option2",
+     QT_TRANSLATE_NOOP("qw::MainWindow", "Up and down (vertical)"),
+     {240, 650, 2295, 255}},
+    {"Frame1", QT_TRANSLATE_NOOP("qw::MainWindow", "Join Images As.."), {120, 5380, 7800, 1635}},
+    {"Option6", QT_TRANSLATE_NOOP("qw::MainWindow", "Full-sized"), {240, 300, 1335, 255}},
+    {"Option7", QT_TRANSLATE_NOOP("qw::MainWindow", "Reduced-size:"), {240, 650, 1935, 255}},
     {"Slider2", "", {240, 960, 7335, 495}},
-    {"Frame3", "Save Results To This Folder", {120, 7090, 7800, 810}},
+    {"Frame3",
+     QT_TRANSLATE_NOOP("qw::MainWindow", "Save Results To This Folder"),
+     {120, 7090, 7800, 810}},
     {"Text1", "", {240, 300, 6495, 345}},
     {"PushButton9", "...", {6840, 300, 720, 345}},
-    {"PushButton2", "Start Joining", {120, 8040, 7800, 405}},
+    {"PushButton2", QT_TRANSLATE_NOOP("qw::MainWindow", "Start Joining"), {120, 8040, 7800, 405}},
     {"ProgressBar1", "", {120, 8560, 7800, 405}},
 };
 
@@ -71,7 +83,7 @@ const ControlPlace& placeOf(const char* name) {
 }
 
 QString captionOf(const char* name) {
-    return QString::fromLatin1(placeOf(name).caption);
+    return QCoreApplication::translate("qw::MainWindow", placeOf(name).caption);
 }
 
 // Names the widget and puts it where the table says, in its parent's coordinates.
@@ -86,11 +98,29 @@ template <typename W> W* placed(W* widget, const char* name) {
 QPushButton* pushButton(QWidget* parent, const char* name) {
     auto* button = placed(new QPushButton(captionOf(name), parent), name);
     button->setFont(buttonFont());
+    fitCaption(*button);
     return button;
 }
 
 QRadioButton* optionButton(QWidget* parent, const char* name) {
-    return placed(new QRadioButton(captionOf(name), parent), name);
+    auto* option = placed(new QRadioButton(captionOf(name), parent), name);
+    fitWidth(*option);
+    return option;
+}
+
+// Tab enters an option group on its checked button and leaves it from there, as in the
+// desktops' own dialogs; the arrow keys move within it. Qt stops on every button of a group, so
+// after a restart the unchecked one took the focus and Space switched the setting.
+void tabStopsOnChecked(QRadioButton* first, QRadioButton* second) {
+    const auto update = [first, second] {
+        const bool either = first->isChecked() || second->isChecked();
+        for (QRadioButton* option : {first, second})
+            option->setFocusPolicy(option->isChecked() || !either ? Qt::StrongFocus
+                                                                  : Qt::ClickFocus);
+    };
+    for (QRadioButton* option : {first, second})
+        QObject::connect(option, &QAbstractButton::toggled, option, update);
+    update();
 }
 
 QGroupBox* frame(QWidget* parent, const char* name) {
@@ -135,9 +165,8 @@ void MainWindow::buildControls() {
     m_list = new ImageListModel(this);
     m_c.listView1 = placed(new ImageListView(this), "ListView1");
     m_c.listView1->setModel(m_list);
-    m_c.listView1->setToolTip(
-        QStringLiteral("Drag and drop files here. Double-click item to remove it. Move bar to "
-                       "right and out of window to reveal full names."));
+    m_c.listView1->setToolTip(tr("Drag and drop files here. Double-click item to remove it. Move "
+                                 "bar to right and out of window to reveal full names."));
 
     auto* moveUp = placed(new StackedButton(captionOf("PushButton3"), this), "PushButton3");
     auto* moveDown = placed(new StackedButton(captionOf("PushButton5"), this), "PushButton5");
@@ -145,6 +174,7 @@ void MainWindow::buildControls() {
         button->setFont(buttonFont());
         button->setIcon(arrowIcon(up));
         button->setIconSize(QSize(32, 32));
+        fitCaption(*button);
     }
     m_c.pushButton3 = moveUp;
     m_c.pushButton5 = moveDown;
@@ -178,7 +208,7 @@ void MainWindow::buildControls() {
     m_c.progressBar1->setRange(0, 100);
     m_c.progressBar1->setValue(0);
     m_c.progressBar1->setTextVisible(false);
-    m_c.progressBar1->setAccessibleName(QStringLiteral("Progress Bar"));
+    nameForScreenReaders();
 
     // The design selection; the stored settings override it at start-up.
     m_c.option1->setChecked(true);
@@ -194,6 +224,18 @@ void MainWindow::buildControls() {
     }
 }
 
+void MainWindow::nameForScreenReaders() {
+    // Read out where a control has no caption of its own, or only a sign ("...").
+    m_c.listView1->setAccessibleName(tr("Image File(s)"));
+    m_c.listView1->setAccessibleDescription(
+        tr("The pictures to join, in order. Delete removes the selected one; the Menu key or "
+           "Shift+F10 opens the list's menu."));
+    m_c.pushButton9->setAccessibleName(tr("Browse for the output folder"));
+    m_c.text1->setAccessibleName(tr("Save Results To This Folder"));
+    m_c.slider2->setAccessibleName(tr("Reduced size in percent"));
+    m_c.progressBar1->setAccessibleName(tr("Progress Bar"));
+}
+
 void MainWindow::setTabOrder() {
     const QWidget* order[] = {m_c.listView1,   m_c.pushButton3, m_c.pushButton5, m_c.pushButton1,
                               m_c.pushButton4, m_c.pushButton6, m_c.pushButton7, m_c.option1,
@@ -201,6 +243,8 @@ void MainWindow::setTabOrder() {
                               m_c.text1,       m_c.pushButton9, m_c.pushButton2, m_c.pushButton8};
     for (size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(const_cast<QWidget*>(order[i - 1]), const_cast<QWidget*>(order[i]));
+    tabStopsOnChecked(m_c.option1, m_c.option2);
+    tabStopsOnChecked(m_c.option6, m_c.option7);
 }
 
 void MainWindow::connectHandlers() {
@@ -242,7 +286,19 @@ void MainWindow::startUp() {
     setWindowIcon(appIcon());
     m_c.listView1->header()->resizeSection(0, twipsToPixels(6500));
     m_settings->restore();
+    // The list is what the window is for; without this the first control made (Help) had it.
+    m_c.listView1->setFocus(Qt::OtherFocusReason);
     // From here on the window's coordinates are pixels; Qt's always are.
+}
+
+void MainWindow::openPaths(const QStringList& paths) {
+    if (!paths.isEmpty())
+        m_adder->addDropped(paths);
+}
+
+bool MainWindow::waitForJobs(QDeadlineTimer deadline) {
+    const bool joinEnded = m_join->waitForJob(deadline);
+    return m_adder->waitForWalks(deadline) && joinEnded;
 }
 
 void MainWindow::centerOnScreen() {
@@ -338,12 +394,13 @@ void MainWindow::listView1ContextMenu(const QPoint& at, bool byMouse) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // Closing ends the program at once, even in the middle of a join or a walk: the jobs are
-    // told to stop, and as the window goes they end and remove whatever they had half written.
+    // Closing ends the program at once, even in the middle of a join or a walk, or with a box
+    // up: the jobs are told to stop, every event loop (a box's too) ends, and main() gives the
+    // jobs a moment to remove what they had half written.
     m_join->cancel();
     m_adder->cancelWalks();
     event->accept();
-    QCoreApplication::quit();
+    QCoreApplication::exit(0);
 }
 
 } // namespace qw

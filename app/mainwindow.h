@@ -3,6 +3,8 @@
 #include "platform/pointer.h"
 
 #include <QCursor>
+#include <QDeadlineTimer>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <span>
@@ -71,6 +73,12 @@ public:
 
     // The load sequence; call once before show().
     void startUp();
+    // Files and folders handed to the program (its command line, "Open With"), added as a drop
+    // of them would add them.
+    void openPaths(const QStringList& paths);
+    // After the window has closed: true once every job has ended (and removed what it had begun)
+    // before the deadline. A decode that does not look at its cancel can outlast it.
+    bool waitForJobs(QDeadlineTimer deadline);
 
     const MainControls& controls() const { return m_c; }
     ImageListModel& imageList() { return *m_list; }
@@ -109,6 +117,7 @@ protected:
 private:
     void buildControls();
     void setTabOrder();
+    void nameForScreenReaders();
     void connectHandlers();
     void centerOnScreen();
 

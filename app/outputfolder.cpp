@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "platform/platform.h"
 
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
 
@@ -43,7 +44,10 @@ void browseForOutputFolder(MainWindow& window) {
     ErrorTrap trap(window.platform().messages, QStringLiteral("Form1.PushButton9_Click"));
     QString folder;
     trap.run(100, [&] {
-        folder = window.platform().dialogs.browseForFolder(QStringLiteral("Please select folder:"));
+        // Opens where the results go now, which is what "..." changes.
+        folder = window.platform().dialogs.browseForFolder(
+            QCoreApplication::translate("qw::OutputFolder", "Please select folder:"),
+            window.controls().text1->text());
     });
     if (folder.isEmpty()) // statement 102: a cancel changes nothing
         return;
@@ -52,10 +56,12 @@ void browseForOutputFolder(MainWindow& window) {
 }
 
 QString helpText() {
-    return QStringLiteral("If the software does not produce results, you may need to download and "
-                          "install the latest .NET Framework found at: ") +
-           QLatin1String(kFrameworkDownload) +
-           QStringLiteral("\n\nQuestions? Please contact Team Marrowby at ") +
+    return QCoreApplication::translate(
+               "qw::OutputFolder", "If the software does not produce results, you may need to "
+                                   "download and install the latest .NET Framework found at: ") +
+           QLatin1String(kFrameworkDownload) + QStringLiteral("\n\n") +
+           QCoreApplication::translate("qw::OutputFolder",
+                                       "Questions? Please contact Team Marrowby at ") +
            QLatin1String(kContactPage);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/settingsstore.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
 #include <cmath>
@@ -18,9 +19,14 @@ const SettingEntry& settingEntry(SettingKey id) {
 }
 
 QString desktopFolderPath() {
-    for (const auto location : {QStandardPaths::DesktopLocation, QStandardPaths::HomeLocation}) {
+    // Many accounts have no desktop folder (only desktop environments make one), and a first join
+    // into a folder that is not there fails. Creating one would leave a folder nothing shows;
+    // the pictures folder is where picture programs put their results, and home is always there.
+    const auto locations = {QStandardPaths::DesktopLocation, QStandardPaths::PicturesLocation,
+                            QStandardPaths::HomeLocation};
+    for (const auto location : locations) {
         const QString folder = QStandardPaths::writableLocation(location);
-        if (!folder.isEmpty())
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
             return withTrailingSeparator(folder);
     }
     return {};

@@ -42,8 +42,8 @@ inline constexpr std::array<SettingEntry, 7> kSettings{{
 
 const SettingEntry& settingEntry(SettingKey id);
 
-// The desktop folder with one trailing separator: the output folder of a first start. Falls
-// back to the home folder, and to "" when neither can be found.
+// The output folder of a first start, with one trailing separator: the desktop folder where it
+// exists, else the pictures folder where that exists, else the home folder; "" without any.
 QString desktopFolderPath();
 
 // Typed access to the store through the table. A value that is absent, cannot be converted or

@@ -12,4 +12,5 @@ list(APPEND UI_SOURCES
     app/settings.cpp
     app/settingstable.cpp
     app/splash.cpp
+    app/startup.cpp
     app/widgets.cpp)

@@ -7,9 +7,12 @@
 #include "platform/paths.h"
 #include "platform/platform.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -42,7 +45,7 @@ public:
         setAutoFillBackground(true);
         setPalette(colouredPalette(QPalette::Window, Qt::white));
 
-        const SplashGeometry g = splashGeometry(picture.size());
+        const SplashGeometry g = splashGeometry(picture.deviceIndependentSize().toSize());
         setFixedSize(g.window);
         auto* image = new QLabel(this);
         image->setObjectName(QStringLiteral("Image1"));
@@ -66,13 +69,15 @@ private:
     }
 
     void addCheckBox(const QRect& geometry, TypedSettings& store) {
-        auto* check = new QCheckBox(QStringLiteral("Hide this at next startup"), this);
+        auto* check = new QCheckBox(
+            QCoreApplication::translate("qw::Splash", "Hide this at next startup"), this);
         check->setObjectName(QStringLiteral("Check1"));
         check->setFont(designFont(9));
         // A check box fills with the button colour unless told to use the window's white.
         check->setAutoFillBackground(true);
         check->setBackgroundRole(QPalette::Window);
         check->setGeometry(geometry);
+        fitWidth(*check);
         // Stored on every click, so ticking it during the wait already counts.
         QObject::connect(check, &QCheckBox::clicked, this, [&store](bool ticked) {
             store.setWholeNumber(SettingKey::ShowAgain, ticked ? 1 : 0);
@@ -128,6 +133,19 @@ QString splashPicturePath(const QString& programFolder) {
     return joinPath(folder.path(), names.first());
 }
 
+QImage splashPicture(const QString& path, qreal scale) {
+    QImage picture(path);
+    if (picture.isNull() || scale <= 1)
+        return picture;
+    const QFileInfo plain(path);
+    QImage sharper(
+        plain.dir().filePath(plain.completeBaseName() + QStringLiteral("@2x.") + plain.suffix()));
+    if (sharper.size() != picture.size() * 2)
+        return picture;
+    sharper.setDevicePixelRatio(2);
+    return sharper;
+}
+
 SplashGeometry splashGeometry(QSize picture) {
     // The design is in twips. The lines sit 10 twips inside the edges, which rounds to the last
     // pixel row and column.
@@ -152,7 +170,7 @@ void splashShow(Platform& platform) {
     if (!fileExists(path))
         return;
     // Whatever sits first in the folder is the splash; a file that is no picture shows none.
-    const QImage picture(path);
+    const QImage picture = splashPicture(path, qApp->devicePixelRatio());
     if (picture.isNull())
         return;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -15,6 +16,11 @@ void splashShow(Platform& platform);
 // The picture the splash would show: the first file of the program's "Splash" folder by name,
 // ignoring case (hidden files and folders do not count), or "" when there is none.
 QString splashPicturePath(const QString& programFolder);
+
+// The picture at path for a screen scaling by `scale`: above 1, its "name@2x.ext" beside it,
+// drawn at twice the size, when there is one (marked as such, so it shows at the plain one's
+// size, one picture pixel to a screen pixel); else the picture itself.
+QImage splashPicture(const QString& path, qreal scale);
 
 // Where everything sits on the splash window for a picture of the given pixel size: the picture
 // at its natural size with 300 twips (20 px) of white below it for the check box.

@@ -1,8 +1,10 @@
 #include "app/widgets.h"
 
 #include <QDirIterator>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
@@ -13,6 +15,35 @@ QFont designFont(qreal points) {
     font.setPointSizeF(points);
     font.setBold(true);
     return font;
+}
+
+void fitWidth(QAbstractButton& button) {
+    const int wanted = button.sizeHint().width();
+    const int room = button.parentWidget() ? button.parentWidget()->width() - button.x() : wanted;
+    if (wanted > button.width())
+        button.resize(qMin(wanted, qMax(room, button.width())), button.height());
+}
+
+void fitCaption(QPushButton& button) {
+    // The caption's room: the button less the frame and margins the style draws around it; a
+    // stacked button wraps its words under its icon, so its longest word is what must fit.
+    const int room =
+        button.width() - 2 * (button.style()->pixelMetric(QStyle::PM_ButtonMargin) +
+                              button.style()->pixelMetric(QStyle::PM_DefaultFrameWidth));
+    const bool stacked = qobject_cast<StackedButton*>(&button) != nullptr;
+    const auto widest = [&](const QFontMetrics& metrics) {
+        int width = 0;
+        const QStringList words =
+            stacked ? button.text().split(QLatin1Char(' ')) : QStringList{button.text()};
+        for (const QString& word : words)
+            width = qMax(width, metrics.horizontalAdvance(word));
+        return width;
+    };
+    QFont font = button.font();
+    while (widest(QFontMetrics(font)) > room && font.pointSizeF() > 6) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        button.setFont(font);
+    }
 }
 
 void StackedButton::paintEvent(QPaintEvent*) {

@@ -17,6 +17,12 @@ constexpr int twipsToPixels(int twips) {
 // The designs' lettering: Arial, bold, at the given size in points.
 QFont designFont(qreal points);
 
+// Nothing clipped: a check or option button grows to its caption (as far as its parent leaves
+// room), and a push button's caption, translated ones being longer, shrinks its face until it
+// fits.
+void fitWidth(QAbstractButton& button);
+void fitCaption(QPushButton& button);
+
 // A push button that shows its icon above its word-wrapped caption, as the tall narrow "Move Up"
 // and "Move Down" buttons need.
 class StackedButton : public QPushButton {

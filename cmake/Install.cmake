@@ -7,6 +7,7 @@ set(QUILTWELL_PROGRAM_FOLDER lib/quiltwell)
 install(TARGETS quiltwell quiltwell-join RUNTIME DESTINATION ${QUILTWELL_PROGRAM_FOLDER})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/ DESTINATION ${QUILTWELL_PROGRAM_FOLDER}
         PATTERN .keep EXCLUDE)
+install(FILES ${QUILTWELL_QM_FILES} DESTINATION ${QUILTWELL_PROGRAM_FOLDER}/translations)
 
 # The links are made in the build tree and installed as links (file(INSTALL) copies a link, not
 # its target), which keeps DESTDIR staging for the package working as well.
@@ -70,5 +71,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://quiltwell.org)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's TIFF and WebP readers are plugins loaded at run time, which dpkg-shlibdeps cannot see either.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, qt6-image-formats-plugins")
+# Qt's own catalogues (its dialogs and buttons in the user's language) are data files, too.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, qt6-image-formats-plugins, qt6-translations-l10n")
 include(CPack)

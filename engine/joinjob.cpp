@@ -35,6 +35,10 @@ void JoinJob::cancel() {
     m_worker->requestStop();
 }
 
+bool JoinJob::waitFor(QDeadlineTimer deadline) {
+    return m_worker->waitFor(deadline);
+}
+
 bool JoinJob::isRunning() const {
     return m_worker->isBusy();
 }

@@ -2,6 +2,7 @@
 
 #include "engine/joinengine.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 
 namespace qw {
@@ -22,6 +23,8 @@ public:
     // Abandons the running join; `finished` still comes, with nothing written.
     void cancel();
     bool isRunning() const;
+    // True once a running join has returned, false when the deadline came first.
+    bool waitFor(QDeadlineTimer deadline);
 
 Q_SIGNALS:
     void progress(int percent);

@@ -8,26 +8,34 @@
 #include "platform/platform.h"
 #include "platform/pointer.h"
 
+#include <QCoreApplication>
+
 namespace qw {
 
 namespace {
 
-const char* const kOpenTitle = "Add File(s) - Hold Ctrl to select multiple files";
+const char* const kOpenTitle =
+    QT_TRANSLATE_NOOP("qw::ImageAdder", "Add File(s) - Hold Ctrl to select multiple files");
 // Qt separates a filter's patterns with blanks where the common dialog took semicolons.
 // The described filter comes first and is selected; the second lists every format the joiner
 // reads, since pictures load by content and a dialog would otherwise hide them.
-const char* const kOpenFilter =
+const char* const kOpenFilter = QT_TRANSLATE_NOOP(
+    "qw::ImageAdder",
     "JPEG BMP GIF (*.jpg *.jpeg *.bmp *.gif);;"
     "All pictures (*.jpg *.jpeg *.jpe *.jfif *.bmp *.dib *.gif *.png *.heic *.heif *.hif *.avif "
-    "*.tif *.tiff *.webp)";
-const char* const kSampleQuestion =
+    "*.tif *.tiff *.webp)");
+const char* const kSampleQuestion = QT_TRANSLATE_NOOP(
+    "qw::ImageAdder",
     "Would you like this software to open the folder where these sample files are stored (so "
-    "that you can view them before working with them)?";
+    "that you can view them before working with them)?");
 constexpr int kListedUnreadable = 10;
 
 QString extensionPrompt() {
-    return QStringLiteral("Enter file extension to load:") + QStringLiteral("\n\n") +
-           QStringLiteral("(* for all files, txt for all txt files, doc for all doc files, etc.)");
+    return QCoreApplication::translate("qw::ImageAdder", "Enter file extension to load:") +
+           QStringLiteral("\n\n") +
+           QCoreApplication::translate(
+               "qw::ImageAdder",
+               "(* for all files, txt for all txt files, doc for all doc files, etc.)");
 }
 
 // One message for a whole command, however many paths failed, so a tree full of locked folders
@@ -35,12 +43,16 @@ QString extensionPrompt() {
 void tellUnreadable(Messages& messages, const QStringList& paths) {
     if (paths.isEmpty())
         return;
-    QString text = QStringLiteral("These could not be read and were skipped:\n");
+    QString text =
+        QCoreApplication::translate("qw::ImageAdder", "These could not be read and were skipped:") +
+        QLatin1Char('\n');
     for (qsizetype i = 0; i < paths.size() && i < kListedUnreadable; ++i)
         text += QLatin1Char('\n') + paths.at(i);
     if (paths.size() > kListedUnreadable)
-        text += QStringLiteral("\n... and %1 more.").arg(paths.size() - kListedUnreadable);
-    messages.post(appTitle(), text, MessageIcon::Warning, {});
+        text += QLatin1Char('\n') +
+                QCoreApplication::translate("qw::ImageAdder", "... and %n more.", nullptr,
+                                            int(paths.size() - kListedUnreadable));
+    messages.post({appTitle(), text, MessageIcon::Warning, {}, {}}, {});
 }
 
 } // namespace
@@ -59,6 +71,13 @@ ImageAdder::~ImageAdder() {
 void ImageAdder::cancelWalks() {
     for (WalkJob* job : m_walks)
         job->cancel();
+}
+
+bool ImageAdder::waitForWalks(QDeadlineTimer deadline) {
+    bool ended = true;
+    for (WalkJob* job : m_walks)
+        ended = job->waitFor(deadline) && ended;
+    return ended;
 }
 
 void ImageAdder::walk(const std::function<bool(WalkJob&)>& start,
@@ -85,10 +104,7 @@ void ImageAdder::walk(const std::function<bool(WalkJob&)>& start,
 void ImageAdder::addImageFiles() {
     ErrorTrap trap(m_platform.messages, QStringLiteral("Form1.PushButton1_Click"));
     QStringList picked;
-    trap.run(100, [&] {
-        picked = m_platform.dialogs.openFiles(QString::fromLatin1(kOpenTitle),
-                                              QString::fromLatin1(kOpenFilter));
-    });
+    trap.run(100, [&] { picked = m_platform.dialogs.openFiles(tr(kOpenTitle), tr(kOpenFilter)); });
     if (picked.isEmpty())
         return;
     // The dialog answers full paths, in its own order; they go in unchanged.
@@ -106,7 +122,7 @@ void ImageAdder::addAllInFolder() {
         return;
     QString folder;
     trap.run(102, [&] {
-        folder = m_platform.dialogs.browseForFolder(QStringLiteral("Please select folder:"));
+        folder = m_platform.dialogs.browseForFolder(tr("Please select folder:"), QString());
     });
     if (folder.isEmpty())
         return;
@@ -146,15 +162,13 @@ void ImageAdder::loadSamples() {
     });
     trap.run(102, [&] { m_list.append(entries); });
     bool open = false;
-    trap.run(104, [&] {
-        open = m_platform.messages.askYesNo(appTitle(), QString::fromLatin1(kSampleQuestion));
-    });
+    trap.run(104, [&] { open = m_platform.messages.askYesNo(appTitle(), tr(kSampleQuestion)); });
     if (!open)
         return;
     trap.run(106, [&] {
         const QString folder = withTrailingSeparator(samples);
         if (!m_platform.shell.openFolder(folder))
-            throw Failure(QStringLiteral("Cannot open the folder \"%1\".").arg(folder));
+            throw Failure(tr("Cannot open the folder \"%1\".").arg(folder));
     });
 }
 

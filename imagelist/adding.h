@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QStringList>
 #include <functional>
@@ -30,6 +31,8 @@ public:
     bool isWalking() const { return !m_walks.empty(); }
     // Stops every walk (the window is closing); what they had found stays.
     void cancelWalks();
+    // True once every walk has returned before the deadline.
+    bool waitForWalks(QDeadlineTimer deadline);
 
 Q_SIGNALS:
     // A walk has ended and its report, if any, is up.

@@ -116,14 +116,15 @@ int ImageListModel::rowCount(const QModelIndex& parent) const {
 QVariant ImageListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::EditRole)
+    // The tooltip is the whole path, which the column cuts off in the middle.
+    if (role == Qt::DisplayRole || role == Qt::EditRole || role == Qt::ToolTipRole)
         return m_entries.at(index.row());
     return {};
 }
 
 QVariant ImageListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole)
-        return QStringLiteral("Image File(s)");
+        return tr("Image File(s)");
     return {};
 }
 

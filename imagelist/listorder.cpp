@@ -23,8 +23,10 @@ NameKey nameKey(const QString& path) {
 
 } // namespace
 
-QStringList sortedByName(const QStringList& entries, const QLocale& locale) {
-    QCollator collator(locale);
+QStringList sortedByName(const QStringList& entries) {
+    // One fixed collation rather than the user's: the C locale's (as under LANG=C.UTF-8) compares
+    // code points, which put "Img3" after "img20". The English rules are the common root ones.
+    QCollator collator(QLocale(QLocale::English, QLocale::UnitedStates));
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(true);
     QList<NameKey> keys;

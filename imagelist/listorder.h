@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDateTime>
-#include <QLocale>
 #include <QStringList>
 #include <functional>
 #include <optional>
@@ -12,9 +11,9 @@ namespace qw {
 // the one given alone. Sorts are stable: entries that compare equal keep their order.
 
 // By file name as a file manager shows a folder: case-insensitive, accents beside their letter,
-// numbers by value ("img2" before "img10"), in the locale's order. Equal names go by their
+// numbers by value ("img2" before "img10"), the same in every locale. Equal names go by their
 // folders, compared the same way.
-QStringList sortedByName(const QStringList& entries, const QLocale& locale = QLocale());
+QStringList sortedByName(const QStringList& entries);
 
 // Oldest first by the date each entry's file gives (see dateTaken()); files whose date cannot be
 // read at all come last.

@@ -58,6 +58,10 @@ void WalkJob::cancel() {
     m_worker->requestStop();
 }
 
+bool WalkJob::waitFor(QDeadlineTimer deadline) {
+    return m_worker->waitFor(deadline);
+}
+
 bool WalkJob::isRunning() const {
     return m_worker->isBusy();
 }

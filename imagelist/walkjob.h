@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QStringList>
 
@@ -27,6 +28,8 @@ public:
     // Ends the walk early; `finished` still comes.
     void cancel();
     bool isRunning() const;
+    // True once a running walk has returned, false when the deadline came first.
+    bool waitFor(QDeadlineTimer deadline);
 
 Q_SIGNALS:
     void batch(const QStringList& entries);

@@ -8,7 +8,7 @@ namespace qw {
 
 class Messages;
 
-inline constexpr auto kErrorTitle = "Application Error";
+inline constexpr auto kErrorTitle = QT_TRANSLATE_NOOP("ErrorReport", "Application Error");
 inline constexpr auto kSupportAddress = "support@quiltwell.org";
 // Every report names its handler after this project prefix, e.g. "...Form1.PushButton6_Click".
 inline constexpr auto kLocationPrefix = "Tessellon11/7/2013.";
@@ -20,6 +20,9 @@ public:
     explicit Failure(const QString& description);
     QString description() const { return QString::fromUtf8(what()); }
 };
+
+// "Application Error" in the user's language.
+QString errorTitle();
 
 // The text of the common error report.
 QString errorReportText(const QString& description, const QString& location, int line);

@@ -16,6 +16,10 @@ Worker::~Worker() {
     delete m_thread;
 }
 
+bool Worker::waitFor(QDeadlineTimer deadline) {
+    return !m_thread || m_thread->wait(deadline);
+}
+
 bool Worker::start(std::function<void()> work) {
     if (m_thread)
         return false;

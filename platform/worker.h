@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <atomic>
 #include <functional>
@@ -23,6 +24,9 @@ public:
     bool start(std::function<void()> work);
     void requestStop() { m_stop = true; }
     bool isBusy() const { return m_thread != nullptr; }
+    // True once the work has returned, or at once when idle; false when the deadline came
+    // first. For the end of the program, which must not wait on work that does not stop.
+    bool waitFor(QDeadlineTimer deadline);
     // Read by the work; true once stopping was asked for since it started.
     const std::atomic<bool>& stopRequested() const { return m_stop; }
 

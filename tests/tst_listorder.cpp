@@ -24,15 +24,26 @@ private Q_SLOTS:
         QTest::newRow("accents beside their letter")
             << QStringList{"/p/z.jpg", "/p/über.jpg", "/p/v.jpg", "/p/u.jpg"}
             << QStringList{"/p/u.jpg", "/p/über.jpg", "/p/v.jpg", "/p/z.jpg"};
+        QTest::newRow("case ignored among numbers")
+            << QStringList{"/p/img20", "/p/Img3", "/p/img10", "/p/img2", "/p/img1"}
+            << QStringList{"/p/img1", "/p/img2", "/p/Img3", "/p/img10", "/p/img20"};
+        QTest::newRow("one name in several folders stays together, by folder")
+            << QStringList{"/b/IMG1.jpg", "/c/img2.jpg", "/a/img1.jpg", "/c/Img1.jpg"}
+            << QStringList{"/a/img1.jpg", "/b/IMG1.jpg", "/c/Img1.jpg", "/c/img2.jpg"};
         QTest::newRow("the name leads, equal names go by folder")
             << QStringList{"/y/a.jpg", "/a/10.jpg", "/x/a.jpg", "/b/2.jpg"}
             << QStringList{"/b/2.jpg", "/a/10.jpg", "/x/a.jpg", "/y/a.jpg"};
     }
 
+    // The same under every locale; the C locale (LANG=C.UTF-8) compares code points.
     void sortByNameAsAFileManagerShows() {
         QFETCH(QStringList, entries);
         QFETCH(QStringList, expected);
-        QCOMPARE(sortedByName(entries, QLocale(QLocale::English, QLocale::UnitedStates)), expected);
+        for (const QLocale& locale :
+             {QLocale::c(), QLocale(QLocale::German), QLocale(QLocale::Turkish)}) {
+            QLocale::setDefault(locale);
+            QCOMPARE(sortedByName(entries), expected);
+        }
     }
 
     // Photos by the date their camera wrote, other files by modification time, oldest first;

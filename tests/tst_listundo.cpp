@@ -252,7 +252,8 @@ private Q_SLOTS:
 
     void contextMenuActsOnItsEntry() {
         QFETCH(bool, byMouse);
-        Window w({"/pics/a.jpg", "/pics/b.jpg", "/other/c.jpg"});
+        // An entry in a folder that is there: a gone one is reported instead.
+        Window w({"/pics/a.jpg", "/pics/b.jpg", "/c.jpg"});
         bool shown = false;
         QTimer::singleShot(0, [&] {
             QWidget* popup = QApplication::activePopupWidget();
@@ -270,9 +271,9 @@ private Q_SLOTS:
             w.list->selectRow(2);
         QCoreApplication::sendEvent(w.list->viewport(), &event);
         QVERIFY(shown);
-        QCOMPARE(w.world.shell.opened, QStringList{"/other/"});
+        QCOMPARE(w.world.shell.opened, QStringList{"/"});
         w.move(0, Qt::NoButton);
-        QCOMPARE(w.entries(), (QStringList{"/pics/a.jpg", "/pics/b.jpg", "/other/c.jpg"}));
+        QCOMPARE(w.entries(), (QStringList{"/pics/a.jpg", "/pics/b.jpg", "/c.jpg"}));
         QVERIFY(w.menu.undo->isEnabled());
     }
 };

@@ -26,9 +26,15 @@ private Q_SLOTS:
             const QString name = QString::fromLatin1(place.name);
             auto* widget = f.window->findChild<QWidget*>(name);
             QVERIFY2(widget, qPrintable(name));
-            QCOMPARE(widget->geometry(),
-                     QRect(twipsToPixels(place.twips.left), twipsToPixels(place.twips.top),
-                           twipsToPixels(place.twips.width), twipsToPixels(place.twips.height)));
+            const QRect designed(twipsToPixels(place.twips.left), twipsToPixels(place.twips.top),
+                                 twipsToPixels(place.twips.width),
+                                 twipsToPixels(place.twips.height));
+            QCOMPARE(widget->pos(), designed.topLeft());
+            QCOMPARE(widget->height(), designed.height());
+            // An option whose caption is longer than its place grows to it; nothing shrinks.
+            QCOMPARE(widget->width(), qobject_cast<QRadioButton*>(widget)
+                                          ? qMax(designed.width(), widget->sizeHint().width())
+                                          : designed.width());
             auto* button = qobject_cast<QAbstractButton*>(widget);
             auto* box = qobject_cast<QGroupBox*>(widget);
             QCOMPARE(button ? button->text()

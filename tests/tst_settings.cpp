@@ -55,6 +55,7 @@ private Q_SLOTS:
     void firstStartTakesTheDesignAndChoicesSurviveARestart() {
         TestPlatform world;
         const QString desktop = QDir(world.programDir.path()).filePath(QStringLiteral("My Desk"));
+        QVERIFY(QDir().mkpath(desktop));
         QFile dirs(QDir(configHome()).filePath(QStringLiteral("user-dirs.dirs")));
         QVERIFY(dirs.open(QIODevice::WriteOnly));
         dirs.write("XDG_DESKTOP_DIR=\"" + desktop.toUtf8() + "/\"\n");

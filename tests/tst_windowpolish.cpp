@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -37,6 +38,14 @@ struct SkinnedWindow : TestPlatform {
     }
     std::unique_ptr<MainWindow> window;
 };
+
+// The box or dialog up: none is modal, so that the main window can always close.
+QWidget* shownDialog() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<QDialog*>(top) && top->isVisible())
+            return top;
+    return nullptr;
+}
 
 } // namespace
 
@@ -104,7 +113,7 @@ private Q_SLOTS:
         QString seenTitle;
         int room = 0; // the box's width beyond its title's, bold and a fifth larger
         QTimer::singleShot(0, [&] {
-            QWidget* box = QApplication::activeModalWidget();
+            QWidget* box = shownDialog();
             QFont font = box->font();
             font.setBold(true);
             font.setPointSizeF(font.pointSizeF() * 1.2);
@@ -123,7 +132,7 @@ private Q_SLOTS:
         else if (kind == "files")
             dialogs.openFiles(title, QStringLiteral("JPEG BMP GIF (*.jpg *.jpeg *.bmp *.gif)"));
         else
-            dialogs.browseForFolder(title);
+            dialogs.browseForFolder(title, QString());
         QCOMPARE(seenTitle, title);
         if (kind == "message" || kind == "warning" || kind == "question")
             QVERIFY2(room >= 3 * 32, qPrintable(QString::number(room))); // three title buttons

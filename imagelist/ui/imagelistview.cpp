@@ -90,19 +90,20 @@ void ImageListView::dropEvent(QDropEvent* event) {
     Q_EMIT pathsDropped(paths);
 }
 
+QPoint ImageListView::keyboardMenuPoint() const {
+    // Beside the selected entry, or at the list's corner.
+    const int row = selectedRow();
+    const QRect entry = row >= 0 ? visualRect(model()->index(row, 0)) : QRect();
+    return viewport()->mapToGlobal(entry.isValid() && viewport()->rect().contains(entry.center())
+                                       ? entry.center()
+                                       : QPoint(0, 0));
+}
+
 void ImageListView::contextMenuEvent(QContextMenuEvent* event) {
+    // The Menu key comes as a context menu event from the window system.
     const bool byMouse = event->reason() == QContextMenuEvent::Mouse;
-    QPoint at = event->globalPos();
-    if (!byMouse) {
-        // The Menu key opens it beside the selected entry, or at the list's corner.
-        const int row = selectedRow();
-        const QRect entry = row >= 0 ? visualRect(model()->index(row, 0)) : QRect();
-        at = viewport()->mapToGlobal(entry.isValid() && viewport()->rect().contains(entry.center())
-                                         ? entry.center()
-                                         : QPoint(0, 0));
-    }
     event->accept();
-    Q_EMIT contextMenuWanted(at, byMouse);
+    Q_EMIT contextMenuWanted(byMouse ? event->globalPos() : keyboardMenuPoint(), byMouse);
 }
 
 void ImageListView::keyPressEvent(QKeyEvent* event) {
@@ -110,6 +111,13 @@ void ImageListView::keyPressEvent(QKeyEvent* event) {
         Q_EMIT deletePressed();
         return;
     }
+#ifndef Q_OS_WIN
+    // Windows itself turns Shift+F10 into a context menu event; X11 and Wayland leave it a key.
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        Q_EMIT contextMenuWanted(keyboardMenuPoint(), false);
+        return;
+    }
+#endif
     QTreeView::keyPressEvent(event);
 }
 

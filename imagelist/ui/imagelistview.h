@@ -33,6 +33,8 @@ Q_SIGNALS:
     void contextMenuWanted(const QPoint& at, bool byMouse);
 
 protected:
+    // Where the keyboard opens the list's menu, global.
+    QPoint keyboardMenuPoint() const;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

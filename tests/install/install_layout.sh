@@ -23,12 +23,17 @@ for companion in Samples Splash/quiltwell.png HAND-M.CUR drag.ico x/o.cjs; do
     [ -e "$program_folder/$companion" ] || fail "$program_folder/$companion missing"
 done
 [ "$(find "$program_folder/Samples" -type f | wc -l)" -eq 7 ] || fail "not seven samples"
+# Every catalogue of the window, compiled, where the window looks for them.
+for ts in "$source_dir"/translations/quiltwell_*.ts; do
+    qm=$program_folder/translations/$(basename "${ts%.ts}").qm
+    [ -s "$qm" ] || fail "$qm missing"
+done
 
 share=$prefix/share
 entry=$share/applications/$app_id.desktop
 [ -f "$entry" ] || fail "no desktop entry"
 # The menu starts the launcher in bin by name and shows the icon installed below.
-grep -qx "Exec=quiltwell" "$entry" || fail "the desktop entry does not start quiltwell"
+grep -qx "Exec=quiltwell %F" "$entry" || fail "the desktop entry does not start quiltwell with files"
 grep -qx "Icon=$app_id" "$entry" || fail "the desktop entry does not name the icon $app_id"
 grep -q "<release version=\"$version\"" "$share/metainfo/$app_id.metainfo.xml" ||
     fail "the AppStream file does not name release $version"

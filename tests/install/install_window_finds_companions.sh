@@ -27,7 +27,8 @@ expect() {
 }
 expect "program folder: $program_folder"
 expect "$program_folder/Samples: 7 files"
-expect "$program_folder/Splash: 1 files"
+# The splash picture and its drawing at twice the size.
+expect "$program_folder/Splash: 2 files"
 for companion in HAND-M.CUR drag.ico x/o.cjs; do
     expect "$program_folder/$companion: found"
 done

@@ -6,15 +6,16 @@
 namespace qw::test {
 
 void ScriptedMessages::show(const QString& title, const QString& text, MessageIcon icon) {
-    shown.append({title, text, icon, false});
+    shown.append({title, text, icon, false, {}, {}});
     if (whileShown)
         whileShown(shown.last());
 }
 
-void ScriptedMessages::post(const QString& title, const QString& text, MessageIcon icon,
-                            std::function<void()> dismissed) {
+void ScriptedMessages::post(const Message& message, std::function<void()> dismissed) {
     ++openBoxes;
-    show(title, text, icon);
+    shown.append({message.title, message.text, message.icon, false, message.note, message.details});
+    if (whileShown)
+        whileShown(shown.last());
     QTimer::singleShot(0, QCoreApplication::instance(), [this, dismissed = std::move(dismissed)] {
         --openBoxes;
         if (dismissed)
@@ -23,7 +24,7 @@ void ScriptedMessages::post(const QString& title, const QString& text, MessageIc
 }
 
 bool ScriptedMessages::askYesNo(const QString& title, const QString& text) {
-    shown.append({title, text, MessageIcon::None, true});
+    shown.append({title, text, MessageIcon::None, true, {}, {}});
     if (whileShown)
         whileShown(shown.last());
     return answers.isEmpty() ? false : answers.dequeue();
@@ -39,8 +40,8 @@ QStringList ScriptedDialogs::openFiles(const QString& title, const QString& filt
     return fileAnswers.isEmpty() ? QStringList() : fileAnswers.dequeue();
 }
 
-QString ScriptedDialogs::browseForFolder(const QString& prompt) {
-    asked.append({QStringLiteral("folder"), prompt, {}});
+QString ScriptedDialogs::browseForFolder(const QString& prompt, const QString& startFolder) {
+    asked.append({QStringLiteral("folder"), prompt, startFolder});
     return folderAnswers.isEmpty() ? QString() : folderAnswers.dequeue();
 }
 

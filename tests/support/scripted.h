@@ -17,6 +17,8 @@ struct ShownMessage {
     QString text;
     MessageIcon icon = MessageIcon::None;
     bool question = false;
+    QString note;
+    QString details;
 };
 
 // Records every message box and answers questions as the test scripted (No when unscripted).
@@ -24,8 +26,7 @@ class ScriptedMessages final : public Messages {
 public:
     void show(const QString& title, const QString& text, MessageIcon icon) override;
     // Recorded like show(); the user dismisses it at the next turn of the event loop.
-    void post(const QString& title, const QString& text, MessageIcon icon,
-              std::function<void()> dismissed) override;
+    void post(const Message& message, std::function<void()> dismissed) override;
     bool askYesNo(const QString& title, const QString& text) override;
 
     QList<ShownMessage> shown;
@@ -41,12 +42,12 @@ class ScriptedDialogs final : public Dialogs {
 public:
     QString inputText(const QString& prompt, const QString& defaultText) override;
     QStringList openFiles(const QString& title, const QString& filter) override;
-    QString browseForFolder(const QString& prompt) override;
+    QString browseForFolder(const QString& prompt, const QString& startFolder) override;
 
     struct Asked {
         QString kind;
         QString prompt;
-        QString extra; // default text or filter
+        QString extra; // default text, filter or start folder
     };
     QList<Asked> asked;
     QQueue<QString> inputAnswers;
