@@ -1,16 +1,18 @@
 #include "app/companions.h"
 #include "app/identity.h"
 #include "app/mainwindow.h"
+#include "engine/processsettings.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
-#include "platform/ui/qtplatform.h"
 #include "platform/settingsstore.h"
+#include "platform/ui/qtplatform.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    qw::applyJoinProcessSettings();
     qw::setApplicationIdentity();
 
     qw::QtMessages messages;

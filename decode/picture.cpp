@@ -16,8 +16,6 @@
 #include <QtEndian>
 #include <algorithm>
 #include <memory>
-#include <mutex>
-#include <tiffio.h>
 
 namespace qw {
 
@@ -30,17 +28,6 @@ constexpr int kBandRows = 64;
 constexpr qint64 kBmpBandBytes = 4 << 20;
 // Qt decodes into 32-bit pixels and the copy laid over the background takes 3 bytes more.
 constexpr qint64 kWholeBytesPerPixel = 7;
-
-void limitQtAllocations() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        QImageReader::setAllocationLimit(int(kWholeDecodeBudget >> 20));
-        // Qt's TIFF reader lets libtiff print every complaint on standard error; a damaged
-        // picture is reported once, in our words, and our own writer has handlers of its own.
-        TIFFSetWarningHandler(nullptr);
-        TIFFSetErrorHandler(nullptr);
-    });
-}
 
 QString describe(const QString& path, const QString& reason) {
     return QStringLiteral("Cannot load \"%1\": %2").arg(QDir::toNativeSeparators(path), reason);
@@ -168,7 +155,6 @@ QImage overBackground(const QImage& image, QRgb background) {
 
 // Every reader goes by content and turns the picture upright.
 std::unique_ptr<QImageReader> readerOf(QBuffer& buffer, const char* format = nullptr) {
-    limitQtAllocations();
     buffer.open(QIODevice::ReadOnly);
     auto reader = std::make_unique<QImageReader>(&buffer, QByteArray(format));
     reader->setDecideFormatFromContent(format == nullptr);
