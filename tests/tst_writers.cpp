@@ -346,14 +346,17 @@ private Q_SLOTS:
             << OutputFormat::Jpeg << 65501LL << 1LL << "PNG or TIFF can hold it";
         QTest::newRow("JPEG 65501 high")
             << OutputFormat::Jpeg << 8LL << 65501LL << "65500 pixels a side";
-        for (OutputFormat format : {OutputFormat::Png, OutputFormat::Tiff}) {
-            const QByteArray name = formatName(format).toLatin1();
-            QTest::addRow("%s 2^31 - 1 high", name.data()) << format << 1LL << maxSide << "";
-            QTest::addRow("%s 2^31 high", name.data())
-                << format << 1LL << maxSide + 1 << "at most 2147483647 pixels a side";
-            QTest::addRow("%s 2^31 wide", name.data())
-                << format << maxSide + 1 << 1LL << "at most 2147483647 pixels a side";
-        }
+        QTest::newRow("TIFF 2^31 - 1 high") << OutputFormat::Tiff << 1LL << maxSide << "";
+        QTest::newRow("TIFF 2^31 high")
+            << OutputFormat::Tiff << 1LL << maxSide + 1 << "at most 2147483647 pixels a side";
+        QTest::newRow("TIFF 2^31 wide")
+            << OutputFormat::Tiff << maxSide + 1 << 1LL << "at most 2147483647 pixels a side";
+        // Past a million pixels a side libpng, and with it every reader of ours, refuses a PNG.
+        QTest::newRow("PNG 1000000 high") << OutputFormat::Png << 1LL << 1000000LL << "";
+        QTest::newRow("PNG 1000001 high")
+            << OutputFormat::Png << 1LL << 1000001LL << "cannot be opened again";
+        QTest::newRow("PNG 1000001 wide")
+            << OutputFormat::Png << 1000001LL << 1LL << "TIFF can hold it";
         QTest::newRow("BMP within 4 GiB") << OutputFormat::Bmp << 32768LL << 43690LL << "";
         QTest::newRow("BMP past 4 GiB") << OutputFormat::Bmp << 32768LL << 43691LL << "4 GiB";
         QTest::newRow("no pixels") << OutputFormat::Png << 0LL << 5LL << "at least one";
