@@ -19,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace qw {
@@ -88,16 +89,22 @@ qint64 estimatePeak(const JoinLayout& layout, const std::vector<PictureInfo>& in
             peak += costs[i];
         return peak + fixedBytes(layout, infos, usable);
     }
+    // Only the pictures of the same piece matter, and pictures spanning the same rows hold the
+    // same: a row of 40,000 alike is worked out once, not 40,000 times over 40,000.
+    std::vector<std::vector<size_t>> ofPiece(layout.pieces.size());
+    for (size_t j = 0; j < places.size(); ++j)
+        ofPiece[size_t(places[j].piece)].push_back(j);
+    std::set<std::tuple<int, int, int>> worked;
     for (size_t i = 0; i < places.size(); ++i) {
         const auto& piece = layout.pieces[size_t(places[i].piece)];
+        const int top = places[i].at.y();
+        const int bottom = top + places[i].size.height();
+        if (!worked.emplace(places[i].piece, top, bottom).second)
+            continue;
         qint64 held = std::min<qint64>(qint64(4) << 20, piece.width * 3 * 64) * 2;
         int ahead = 0;
-        for (size_t j = 0; j < places.size(); ++j) {
+        for (size_t j : ofPiece[size_t(places[i].piece)]) {
             const Placement& other = places[j];
-            if (other.piece != places[i].piece)
-                continue;
-            const int top = places[i].at.y();
-            const int bottom = top + places[i].size.height();
             const bool reached = other.at.y() < bottom && other.at.y() + other.size.height() > top;
             const bool next = !reached && other.at.y() >= bottom && ahead < 2;
             if (next)

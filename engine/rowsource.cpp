@@ -2,9 +2,9 @@
 
 #include <QDir>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 namespace qw {
 
@@ -28,7 +28,7 @@ struct RowSource::State {
     std::atomic<bool> stop = false; // the source is gone or the join left this composition
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Band> queue;
+    std::vector<Band> queue; // at most kBandsAhead: a deque would cost 600 bytes a picture
     bool done = false;
     QString error;
 
@@ -155,7 +155,7 @@ const uchar* RowSource::row(int y) {
             return nullptr;
         }
         m_current = std::move(state.queue.front());
-        state.queue.pop_front();
+        state.queue.erase(state.queue.begin());
         lock.unlock();
         state.changed.notify_all(); // room for the decoder's next band
     }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QMap>
 #include <QRegularExpression>
 #include <QTest>
@@ -315,14 +316,20 @@ private Q_SLOTS:
     }
 
     // libpng itself stops at a million pixels a side unless told otherwise.
-    void pngWiderThanAMillionPixels() {
+    // libpng reads no side past a million pixels unless told otherwise, and Qt's reader does not
+    // tell it: such a PNG is refused before a file is begun.
+    void pngWiderThanAMillionPixelsIsRefused() {
         SandBoxDir box;
         const QString path = box.pathOf(QStringLiteral("wide.png"));
-        const QImage picture = patterned(1000003, 1, 8);
         const auto writer = makeWriter(OutputFormat::Png, path, {});
-        QVERIFY2(writeInBands(*writer, picture, 1), qPrintable(writer->errorString()));
-        const QByteArray header = contentOf(path).left(24);
-        QCOMPARE(qFromBigEndian<quint32>(header.constData() + 16), 1000003u);
+        QVERIFY(!writer->begin(1000003, 1));
+        QVERIFY2(writer->errorString().contains(QStringLiteral("cannot be opened again")),
+                 qPrintable(writer->errorString()));
+        QCOMPARE(allNames(box.path()), QStringList());
+        const QImage widest = patterned(1000000, 1, 8);
+        const auto fits = makeWriter(OutputFormat::Png, path, {});
+        QVERIFY2(writeInBands(*fits, widest, 1), qPrintable(fits->errorString()));
+        QCOMPARE(QImageReader(path).size(), QSize(1000000, 1));
     }
 
     void bigTiffReadsBack() {

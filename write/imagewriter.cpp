@@ -187,7 +187,8 @@ bool ImageWriter::writeRows(int first, const QImage& band) {
         band.format() != QImage::Format_BGR888)
         return fail(QStringLiteral("rows %1 to %2 came out of order or out of shape.")
                         .arg(first)
-                        .arg(first + band.height() - 1));
+                        .arg(first + band.height() - 1)) ||
+               dropAfterFailure();
     if (band.height() == 0)
         return true;
     m_nextRow += band.height();
@@ -198,8 +199,10 @@ bool ImageWriter::commit() {
     if (failed() || !m_begun || m_done)
         return false;
     if (m_nextRow != m_height)
-        return fail(
-            QStringLiteral("only %1 of its %2 rows were given.").arg(m_nextRow).arg(m_height));
+        return fail(QStringLiteral("only %1 of its %2 rows were given.")
+                        .arg(m_nextRow)
+                        .arg(m_height)) ||
+               dropAfterFailure();
     m_done = true;
     return finish() || dropAfterFailure();
 }
