@@ -426,15 +426,21 @@ private Q_SLOTS:
         QTest::addColumn<int>("pieceWidth");
         QTest::addColumn<int>("percent");
         QTest::addColumn<int>("pieces");
+        QTest::addColumn<bool>("large"); // with a JPEG large enough to be reduced band by band
         const auto across = Formation::Horizontal;
         const auto down = Formation::Vertical;
         for (const auto& [format, name] : {std::pair{OutputFormat::Png, "PNG"},
                                            {OutputFormat::Tiff, "TIFF"},
                                            {OutputFormat::Jpeg, "JPEG"}}) {
-            QTest::addRow("%s across", name) << format << across << kMaxRowWidth << 100 << 1;
-            QTest::addRow("%s down", name) << format << down << kMaxRowWidth << 100 << 1;
-            QTest::addRow("%s across in pieces", name) << format << across << 100 << 100 << 4;
-            QTest::addRow("%s down at 43%%", name) << format << down << kMaxRowWidth << 43 << 1;
+            QTest::addRow("%s across", name)
+                << format << across << kMaxRowWidth << 100 << 1 << false;
+            QTest::addRow("%s down", name) << format << down << kMaxRowWidth << 100 << 1 << false;
+            QTest::addRow("%s across in pieces", name)
+                << format << across << 100 << 100 << 4 << false;
+            QTest::addRow("%s down at 43%%", name)
+                << format << down << kMaxRowWidth << 43 << 1 << false;
+            QTest::addRow("%s across at 43%%, a large JPEG reduced in bands", name)
+                << format << across << kMaxRowWidth << 43 << 1 << true;
         }
     }
     void formatsMatchTheBitmapJoin() {
@@ -443,9 +449,12 @@ private Q_SLOTS:
         QFETCH(int, pieceWidth);
         QFETCH(int, percent);
         QFETCH(int, pieces);
+        QFETCH(bool, large);
         JoinRun bitmap;
         const bool jpeg = format == OutputFormat::Jpeg;
-        const QStringList paths = mixedPictures(bitmap, jpeg);
+        QStringList paths = mixedPictures(bitmap, jpeg);
+        if (large)
+            paths << bitmap.save(QStringLiteral("large.jpg"), photoLike(2001, 1403, 7), "jpg");
         bitmap.pieceWidth = pieceWidth;
         const JoinOutcome expected = bitmap.join(paths, formation, percent, percent < 100);
         QCOMPARE(expected.written.size(), pieces);
