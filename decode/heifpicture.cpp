@@ -95,13 +95,18 @@ bool looksLikeHeif(const QByteArray& bytes) {
                heif_filetype_no;
 }
 
-QString readHeifSize(const QByteArray& bytes, QSize* size) {
+QString readHeifSize(const QByteArray& bytes, QSize* size, int* bits, bool* alpha) {
     Context context;
     QString problem;
     const Handle handle = primaryOf(bytes, context, &problem);
-    if (handle)
-        *size = QSize(heif_image_handle_get_width(handle.get()),
-                      heif_image_handle_get_height(handle.get()));
+    if (!handle)
+        return problem;
+    *size = QSize(heif_image_handle_get_width(handle.get()),
+                  heif_image_handle_get_height(handle.get()));
+    if (bits)
+        *bits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
+    if (alpha)
+        *alpha = heif_image_handle_has_alpha_channel(handle.get());
     return problem;
 }
 

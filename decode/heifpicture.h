@@ -11,8 +11,11 @@ namespace qw {
 bool looksLikeHeif(const QByteArray& bytes);
 
 // The size of the primary image as it is shown: libheif turns it upright by its irot and imir
-// properties while decoding. Empty answer: fine; else what is wrong, ending in a point.
-QString readHeifSize(const QByteArray& bytes, QSize* size);
+// properties while decoding; *bits the bits of its luma samples and *alpha whether it has an
+// alpha channel, for what its decode costs. Empty answer: fine; else what is wrong, ending in a
+// point.
+QString readHeifSize(const QByteArray& bytes, QSize* size, int* bits = nullptr,
+                     bool* alpha = nullptr);
 
 // Decodes the primary image upright, its colours converted to sRGB through its ICC or nclx
 // profile, as ARGB32 when it has an alpha channel and BGR888 when not. A null image with

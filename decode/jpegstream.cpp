@@ -159,6 +159,19 @@ int readRows(jpeg_decompress_struct& cinfo, QImage& image, std::vector<uchar>& c
 
 } // namespace
 
+qint64 jpegCoefficientBytes(const jpeg_decompress_struct& cinfo) {
+    qint64 bytes = 0;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& comp = cinfo.comp_info[c];
+        const auto padded = [](JDIMENSION blocks, int factor) {
+            return (qint64(blocks) + factor - 1) / factor * factor;
+        };
+        bytes += padded(comp.width_in_blocks, comp.h_samp_factor) *
+                 padded(comp.height_in_blocks, comp.v_samp_factor) * qint64(sizeof(JBLOCK));
+    }
+    return bytes;
+}
+
 JpegHeader readJpegHeader(std::FILE* stream, QString* error) {
     JpegHeader header;
     auto d = std::make_unique<Decompressor>();
@@ -172,19 +185,8 @@ JpegHeader readJpegHeader(std::FILE* stream, QString* error) {
     header.stored =
         QSize(static_cast<int>(d->cinfo.image_width), static_cast<int>(d->cinfo.image_height));
     header.components = d->cinfo.num_components;
-    if (d->cinfo.progressive_mode) {
-        // libjpeg's whole-picture coefficient arrays: every component's blocks, padded to whole
-        // MCUs, 64 coefficients of 2 bytes each.
-        for (int c = 0; c < d->cinfo.num_components; ++c) {
-            const jpeg_component_info& comp = d->cinfo.comp_info[c];
-            const auto padded = [](JDIMENSION blocks, int factor) {
-                return (qint64(blocks) + factor - 1) / factor * factor;
-            };
-            header.coefficientBytes += padded(comp.width_in_blocks, comp.h_samp_factor) *
-                                       padded(comp.height_in_blocks, comp.v_samp_factor) *
-                                       qint64(DCTSIZE2 * sizeof(JCOEF));
-        }
-    }
+    if (d->cinfo.progressive_mode)
+        header.coefficientBytes = jpegCoefficientBytes(d->cinfo);
     for (auto* marker = d->cinfo.marker_list; marker; marker = marker->next) {
         if (marker->marker == JPEG_APP0 + 1) {
             const int orientation = exifOrientation(marker->data, marker->data_length);

@@ -8,7 +8,13 @@
 #include <cstdio>
 #include <functional>
 
+struct jpeg_decompress_struct;
+
 namespace qw {
+
+// The bytes of libjpeg's whole-picture coefficient arrays once the header is read: every
+// component's blocks, padded to whole MCUs. What a progressive decode or a transcode holds.
+qint64 jpegCoefficientBytes(const jpeg_decompress_struct& cinfo);
 
 // What the header of a JPEG stream says: its stored size and how it is to be turned upright.
 struct JpegHeader {

@@ -1,5 +1,7 @@
 #include "decode/jpegtranscode.h"
 
+#include "decode/jpegstream.h"
+
 #include "platform/jpegerrors.h"
 
 #include <chrono>
@@ -73,11 +75,7 @@ bool progressiveAsBaseline(std::FILE* stream, qint64 memoryLimit, qint64 copiedF
     jpeg_read_header(&in, TRUE);
     if (!in.progressive_mode || (in.num_components != 1 && in.num_components != 3))
         return true;
-    qint64 coefficientBytes = 0;
-    for (int c = 0; c < in.num_components; ++c)
-        coefficientBytes += qint64(in.comp_info[c].width_in_blocks) *
-                            in.comp_info[c].height_in_blocks * qint64(sizeof(JBLOCK));
-    if (coefficientBytes < copiedFrom)
+    if (jpegCoefficientBytes(in) < copiedFrom)
         return true;
     while (!turn.try_lock_for(std::chrono::milliseconds(10)))
         if (cancelled && *cancelled)
