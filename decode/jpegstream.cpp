@@ -1,6 +1,7 @@
 #include "decode/jpegstream.h"
 
 #include "decode/colour.h"
+#include "decode/orientation.h"
 #include "platform/jpegerrors.h"
 
 #include <csetjmp>
@@ -28,61 +29,6 @@ struct Decompressor {
     }
     ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
 };
-
-quint16 readShort(const uchar* p, bool bigEndian) {
-    return bigEndian ? static_cast<quint16>(p[0] << 8 | p[1])
-                     : static_cast<quint16>(p[1] << 8 | p[0]);
-}
-
-quint32 readLong(const uchar* p, bool bigEndian) {
-    return bigEndian ? quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]
-                     : quint32(p[3]) << 24 | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0];
-}
-
-// The orientation tag (0x0112) of the first IFD of an EXIF block; 1 when absent or unreadable.
-int exifOrientation(const uchar* data, unsigned length) {
-    static const char signature[] = "Exif\0\0";
-    if (length < 14 || std::memcmp(data, signature, 6) != 0)
-        return 1;
-    const uchar* tiff = data + 6;
-    const quint32 size = length - 6;
-    const bool big = tiff[0] == 'M';
-    if ((tiff[0] != 'M' && tiff[0] != 'I') || readShort(tiff + 2, big) != 42)
-        return 1;
-    const quint32 ifd = readLong(tiff + 4, big);
-    if (ifd > size - 2)
-        return 1;
-    const quint16 count = readShort(tiff + ifd, big);
-    for (quint32 i = 0; i < count; ++i) {
-        const quint32 entry = ifd + 2 + i * 12;
-        if (entry + 12 > size)
-            break;
-        if (readShort(tiff + entry, big) == 0x0112)
-            return readShort(tiff + entry + 8, big);
-    }
-    return 1;
-}
-
-QImageIOHandler::Transformations toTransformation(int orientation) {
-    switch (orientation) {
-    case 2:
-        return QImageIOHandler::TransformationMirror;
-    case 3:
-        return QImageIOHandler::TransformationRotate180;
-    case 4:
-        return QImageIOHandler::TransformationFlip;
-    case 5:
-        return QImageIOHandler::TransformationFlipAndRotate90;
-    case 6:
-        return QImageIOHandler::TransformationRotate90;
-    case 7:
-        return QImageIOHandler::TransformationMirrorAndRotate90;
-    case 8:
-        return QImageIOHandler::TransformationRotate270;
-    default:
-        return QImageIOHandler::TransformationNone;
-    }
-}
 
 void setSource(Decompressor& d, std::FILE* stream) {
     jpeg_create_decompress(&d.cinfo);
@@ -189,9 +135,10 @@ JpegHeader readJpegHeader(std::FILE* stream, QString* error) {
         header.coefficientBytes = jpegCoefficientBytes(d->cinfo);
     for (auto* marker = d->cinfo.marker_list; marker; marker = marker->next) {
         if (marker->marker == JPEG_APP0 + 1) {
-            const int orientation = exifOrientation(marker->data, marker->data_length);
+            const int orientation = exifOrientation(QByteArrayView(
+                reinterpret_cast<const char*>(marker->data), qsizetype(marker->data_length)));
             if (orientation != 1) {
-                header.orientation = toTransformation(orientation);
+                header.orientation = orientationTransform(orientation);
                 break;
             }
         }

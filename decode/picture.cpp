@@ -6,8 +6,10 @@
 #include "decode/heifpicture.h"
 #include "decode/jpegstream.h"
 #include "decode/jpegtranscode.h"
+#include "decode/orientation.h"
 #include "decode/pictureheaders.h"
 #include "decode/structurecheck.h"
+#include "decode/tiff.h"
 #include "platform/sourcefile.h"
 
 #include <QBuffer>
@@ -18,7 +20,6 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
-#include <tiffio.h>
 
 namespace qw {
 
@@ -31,19 +32,15 @@ constexpr int kBandRows = 64;
 constexpr qint64 kBmpBandBytes = 4 << 20;
 // The copy laid over the background and every band handed on are BGR888.
 constexpr qint64 kOutBytesPerPixel = 3;
+// libtiff's RGBA raster and the copy laid over the background.
+constexpr qint64 kTiffBytesPerPixel = 4 + 3;
 // libjpeg's own row buffers, in rows of the scaled width: a row of MCUs of each component and
 // the colour converter's rows.
 constexpr qint64 kJpegWorkingRows = 48;
 
 void limitQtAllocations() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        QImageReader::setAllocationLimit(int(kWholeDecodeBudget >> 20));
-        // Qt's TIFF reader lets libtiff print every complaint on standard error; a damaged
-        // picture is reported once, in our words, and our own writer has handlers of its own.
-        TIFFSetWarningHandler(nullptr);
-        TIFFSetErrorHandler(nullptr);
-    });
+    std::call_once(once, [] { QImageReader::setAllocationLimit(int(kWholeDecodeBudget >> 20)); });
 }
 
 QString describe(const QString& path, const QString& reason) {
@@ -191,13 +188,14 @@ struct Opened {
     QString problem; // why the picture cannot be used, as the end of a sentence
     QSize stored;
     QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
-    enum { Jpeg, PlainBmp, RleBmp, Whole, Heif } kind = Whole;
+    enum { Jpeg, PlainBmp, RleBmp, Tiff, Whole, Heif } kind = Whole;
     PictureFormat format = PictureFormat::Other;
     int wholeBytesPerPixel = 4; // what the library decodes into
     bool alpha = false;
     qint64 coefficientBytes = 0; // a progressive JPEG's
     int components = 3;
     BmpHeader bmp;
+    TiffHeader tiff;
     QByteArray bytes;              // the whole file, for pictures decoded whole
     QRgb background = kBackground; // under transparent pixels
 
@@ -266,6 +264,19 @@ struct Opened {
         }
         if (!readWhole())
             return;
+        if (looksLikeTiff(bytes)) {
+            kind = Tiff;
+            format = PictureFormat::Tiff;
+            if (problem = readTiffHeader(bytes, &tiff); !problem.isEmpty())
+                return;
+            stored = tiff.stored;
+            orientation = orientationTransform(tiff.orientation);
+            alpha = tiff.alpha;
+            if (problem = checkPixels(stored); problem.isEmpty())
+                problem = checkBudget({stored.width(), tiff.bandRows}, kTiffBytesPerPixel,
+                                      bytes.size() + tiff.libraryBytes);
+            return;
+        }
         if (looksLikeHeif(bytes)) {
             kind = Heif;
             format = PictureFormat::Heif;
@@ -435,6 +446,17 @@ bool streamBmp(Opened& opened, QSize size, const PictureBandSink& sink, QString*
     return resampler.finish(size.height());
 }
 
+bool streamTiff(Opened& opened, QSize size, const PictureBandSink& sink, QString* problem,
+                const std::atomic<bool>* cancelled) {
+    BandResampler resampler(opened.stored, size, kBandRows, sink, cancelled);
+    bool stopped = false;
+    *problem = decodeTiff(
+        opened.bytes, opened.tiff, opened.background,
+        [&](int first, const QImage& band) { return resampler.add(first, band); }, cancelled,
+        &stopped);
+    return problem->isEmpty() && !stopped && resampler.finish(size.height());
+}
+
 QString sizeMismatch(QSize header, QSize data) {
     return QStringLiteral("its header says %1 x %2 pixels, its data %3 x %4.")
         .arg(header.width())
@@ -505,6 +527,8 @@ bool streamStored(Opened& opened, QSize size, const PictureBandSink& sink, QStri
         return streamJpeg(opened, size, sink, problem, cancelled);
     case Opened::PlainBmp:
         return streamBmp(opened, size, sink, problem, cancelled);
+    case Opened::Tiff:
+        return streamTiff(opened, size, sink, problem, cancelled);
     case Opened::RleBmp:
     case Opened::Whole:
     case Opened::Heif:
@@ -565,6 +589,9 @@ qint64 storedDecodeCost(const PictureInfo& info, QSize stored, QSize size) {
                    reducing;
         }
         break;
+    case PictureFormat::Tiff:
+        return info.fileBytes + info.libraryBytes +
+               qint64(stored.width()) * info.bandRows * kTiffBytesPerPixel + band + reducing;
     default:
         break;
     }
@@ -631,6 +658,8 @@ PictureInfo inspectPicture(const QString& path) {
     info.wholeBytesPerPixel = opened.kind == Opened::Whole ? int(opened.qtWholeBytesPerPixel())
                                                            : opened.wholeBytesPerPixel;
     info.alpha = opened.alpha;
+    info.bandRows = opened.tiff.bandRows;
+    info.libraryBytes = opened.tiff.libraryBytes;
     info.rowsInOrder = opened.kind != Opened::Whole && opened.kind != Opened::RleBmp;
     info.orientation = opened.orientation;
     // Rewritten as baseline before a full-size decode (grey and colour ones only), the

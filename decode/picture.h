@@ -44,7 +44,10 @@ struct PictureInfo {
     // pixels, 16-bit samples among them), and whether it has transparent pixels or a profile.
     int wholeBytesPerPixel = 4;
     bool alpha = false;
-    bool profile = false;
+    // A picture decoded a band at a time by its library (TIFF): the rows of a band and the
+    // library's own buffer for them.
+    int bandRows = 0;
+    qint64 libraryBytes = 0;
     bool ok() const { return error.isEmpty(); }
 };
 

@@ -24,8 +24,8 @@ QString shell(const QString& folder, const QString& command) {
 }
 
 // How an independent decoder turns `in` into an 8-bit RGB PNG laid over the canvas grey.
-// "pil": Pillow; "magick": ImageMagick, then laid over by Pillow; any other text is a command
-// of its own that writes ref.png.
+// "pil": Pillow; "magick": ImageMagick, then laid over by Pillow; "magick-flat": ImageMagick
+// alone; any other text is a command of its own that writes ref.png.
 QString referenceCommand(const QString& decoder) {
     const QString over =
         QStringLiteral("/usr/bin/python3 -c \"import sys; from PIL import Image; "
@@ -34,13 +34,17 @@ QString referenceCommand(const QString& decoder) {
                        "Image.alpha_composite(bg, im).convert('RGB').save('ref.png')\" ");
     if (decoder == QLatin1String("pil"))
         return over + QStringLiteral("in");
+    if (decoder == QLatin1String("magick-flat")) // laid over in 16 bits, then rounded
+        return QStringLiteral("convert in -auto-orient -background '#F0F0F0' -alpha remove "
+                              "-alpha off -depth 8 PNG24:ref.png");
     if (decoder == QLatin1String("magick"))
-        return QStringLiteral("convert in PNG64:magick.png && ") + over +
+        return QStringLiteral("convert in -auto-orient PNG64:magick.png && ") + over +
                QStringLiteral("magick.png");
     return decoder;
 }
 
-const QString kSource = QStringLiteral("convert -seed 7 -size 37x23 plasma: -alpha off src.png");
+const QString kSource =
+    QStringLiteral("convert -seed 7 -size 37x23 plasma: -alpha off -depth 8 src.png");
 const QString kMakeBmp =
     QStringLiteral("/usr/bin/python3 " QUILTWELL_TEST_SUPPORT_DIR "/make-bmp.py ");
 
@@ -86,6 +90,40 @@ private slots:
             << "convert src.png -alpha set -channel A -fx 'i/w' +channel BMP:in"
             << "pil" << 1;
         QTest::newRow("BMP top-down 24-bit") << bmp("topdown24") << "pil" << 0;
+
+        // TIFF, read by ImageMagick (turned upright by its Orientation tag) and laid over the
+        // canvas by Pillow; 16-bit samples are narrowed by rounding in one and cutting in the
+        // other, so within a level.
+        const auto tiff = [](const char* options, const char* then = "") {
+            return QStringLiteral("convert src.png %1 TIFF:a.tif && %2 cp a.tif in")
+                .arg(QLatin1String(options), QLatin1String(then));
+        };
+        QTest::newRow("TIFF 8-bit RGB") << tiff("-depth 8") << "magick" << 0;
+        QTest::newRow("TIFF 16-bit RGB") << tiff("-depth 16") << "magick" << 1;
+        QTest::newRow("TIFF 16-bit RGB planar")
+            << tiff("-depth 16 -interlace plane") << "magick" << 1;
+        QTest::newRow("TIFF 16-bit RGB planar tiles")
+            << tiff("-depth 16 -interlace plane -compress none",
+                    "tiffcp -t -w 16 -l 16 a.tif b.tif && mv b.tif a.tif &&")
+            << "magick" << 1;
+        QTest::newRow("TIFF 8-bit RGBA")
+            << tiff("-alpha set -channel A -fx 'i/w' +channel -depth 8") << "magick-flat" << 1;
+        QTest::newRow("TIFF 16-bit RGBA, opaque")
+            << tiff("-alpha set -depth 16") << "magick-flat" << 1;
+        QTest::newRow("TIFF 16-bit grey") << tiff("-colorspace gray -depth 16") << "magick" << 1;
+        QTest::newRow("TIFF 4-bit palette") << tiff("-colors 16 -type palette") << "magick" << 0;
+        QTest::newRow("TIFF 1-bit") << tiff("-monochrome") << "magick" << 0;
+        QTest::newRow("TIFF CMYK") << tiff("-depth 8 -colorspace cmyk") << "magick" << 1;
+        QTest::newRow("TIFF Deflate tiles")
+            << tiff("", "tiffcp -c zip -t -w 16 -l 16 a.tif b.tif && mv b.tif a.tif &&") << "magick"
+            << 0;
+        QTest::newRow("TIFF JPEG-compressed")
+            << tiff("-compress jpeg -quality 95") << "magick" << 1;
+        for (int orientation = 2; orientation <= 8; ++orientation)
+            QTest::newRow(qPrintable(QStringLiteral("TIFF orientation %1").arg(orientation)))
+                << tiff("",
+                        qPrintable(QStringLiteral("tiffset -s 274 %1 a.tif &&").arg(orientation)))
+                << "magick" << 0;
     }
 
     void decodesAsIndependentDecoders() {
@@ -112,23 +150,33 @@ private slots:
     }
 
     // Damage another decoder refuses too is refused, with a reason.
-    void damageIsRefused_data() {
+    // Damage another decoder refuses too is refused, with a reason; what is sound but beyond
+    // us is said to be not supported, not damaged.
+    void refusedWithAReason_data() {
         QTest::addColumn<QString>("make");
+        QTest::addColumn<bool>("damaged");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("BMP of two planes") << kMakeBmp + "planes src.png in"
-                                           << "2 planes";
-        QTest::newRow("BMP palette index out of range") << kMakeBmp + "badindex src.png in"
-                                                        << "colour 15 of a palette of 8";
+        QTest::newRow("BMP of two planes") << kMakeBmp + "planes src.png in" << true << "2 planes";
+        QTest::newRow("BMP palette index out of range")
+            << kMakeBmp + "badindex src.png in" << true << "colour 15 of a palette of 8";
+        QTest::newRow("TIFF claiming more than its data holds")
+            << "convert src.png -compress zip TIFF:in && tiffset -s 256 60000 in && "
+               "tiffset -s 257 60000 in"
+            << true << "cannot hold 60000 x 60000 pixels";
+        QTest::newRow("TIFF of 32-bit floats")
+            << "convert src.png -depth 32 -define quantum:format=floating-point TIFF:in" << false
+            << "32-bit floating-point samples, which is not supported";
     }
 
-    void damageIsRefused() {
+    void refusedWithAReason() {
         QFETCH(QString, make);
+        QFETCH(bool, damaged);
         QFETCH(QString, reason);
         QTemporaryDir dir;
         QVERIFY(shell(dir.path(), kSource).isEmpty());
         QVERIFY(shell(dir.path(), make).isEmpty());
-        // ImageMagick refuses it as well: the file is damaged, not merely unusual.
-        QVERIFY(!shell(dir.path(), QStringLiteral("convert in png:x.png")).isEmpty());
+        // ImageMagick tells the damaged from the sound the same way.
+        QCOMPARE(!shell(dir.path(), QStringLiteral("convert in png:x.png")).isEmpty(), damaged);
         const PictureInfo info = inspectPicture(dir.filePath(QStringLiteral("in")));
         QString error = info.error;
         if (info.ok())
