@@ -105,6 +105,35 @@ int readRows(jpeg_decompress_struct& cinfo, QImage& image, std::vector<uchar>& c
 
 } // namespace
 
+namespace {
+
+void onJpegProgress(j_common_ptr cinfo) {
+    auto* watch = reinterpret_cast<JpegWatch*>(cinfo->progress);
+    auto* errors = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    if (watch->cancelled && watch->cancelled->load(std::memory_order_relaxed)) {
+        watch->stopped = true;
+        errors->message[0] = '\0';
+        std::longjmp(errors->jump, 1);
+    }
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (cinfo->is_decompressor && d->input_scan_number > kMaxJpegScans) {
+        std::snprintf(errors->message, sizeof errors->message,
+                      "more than %d scans, far more than any encoder writes", kMaxJpegScans);
+        std::longjmp(errors->jump, 1);
+    }
+}
+
+} // namespace
+
+void watchJpeg(jpeg_decompress_struct& cinfo, JpegWatch& watch,
+               const std::atomic<bool>* cancelled) {
+    watch.pub = {};
+    watch.pub.progress_monitor = onJpegProgress;
+    watch.cancelled = cancelled;
+    watch.stopped = false;
+    cinfo.progress = &watch.pub;
+}
+
 qint64 jpegCoefficientBytes(const jpeg_decompress_struct& cinfo) {
     qint64 bytes = 0;
     for (int c = 0; c < cinfo.num_components; ++c) {
@@ -165,12 +194,15 @@ int jpegScaleFor(QSize stored, QSize atLeast) {
 bool decodeJpegInBands(std::FILE* stream, int eighths, qint64 memoryLimit, const BandSink& sink,
                        QString* error, bool* overLimit, const std::atomic<bool>* cancelled) {
     auto d = std::make_unique<Decompressor>();
+    auto watch = std::make_unique<JpegWatch>();
     auto band = std::make_unique<QImage>();
     auto cmykRow = std::make_unique<std::vector<uchar>>();
     auto colour = std::make_unique<std::unique_ptr<ColourConverter>>();
     *overLimit = false;
     if (setjmp(d->errors.jump)) {
         *error = QString::fromLocal8Bit(d->errors.message);
+        if (watch->stopped)
+            error->clear();
         // Past max_memory_to_use libjpeg would spill to a backing store, which it has none of.
         *overLimit = d->cinfo.err->msg_code == JERR_NO_BACKING_STORE ||
                      d->cinfo.err->msg_code == JERR_OUT_OF_MEMORY;
@@ -178,6 +210,7 @@ bool decodeJpegInBands(std::FILE* stream, int eighths, qint64 memoryLimit, const
     }
     setSource(*d, stream);
     jpeg_decompress_struct& cinfo = d->cinfo;
+    watchJpeg(cinfo, *watch, cancelled);
     // A progressive picture keeps all its coefficients; past the limit libjpeg fails rather
     // than allocate what a header asked for.
     cinfo.mem->max_memory_to_use = static_cast<long>(memoryLimit);

@@ -58,14 +58,18 @@ bool progressiveAsBaseline(std::FILE* stream, qint64 memoryLimit, qint64 copiedF
     error->clear();
     *overLimit = false;
     auto t = std::make_unique<Transcoder>();
+    auto watch = std::make_unique<JpegWatch>();
     std::unique_lock<std::timed_mutex> turn(oneAtATime(), std::defer_lock);
     if (setjmp(t->errors.jump)) {
         *error = QString::fromLocal8Bit(t->errors.message);
+        if (watch->stopped)
+            error->clear();
         *overLimit = t->errors.pub.msg_code == JERR_NO_BACKING_STORE ||
                      t->errors.pub.msg_code == JERR_OUT_OF_MEMORY;
         return false;
     }
     jpeg_decompress_struct& in = t->in;
+    watchJpeg(in, *watch, cancelled);
     jpeg_stdio_src(&in, stream);
     in.mem->max_memory_to_use = static_cast<long>(memoryLimit);
     // Every application segment and comment goes along (a colour profile above all).

@@ -183,6 +183,78 @@ private slots:
             decodePicture(info, info.size, &error);
         QVERIFY2(error.contains(reason), qPrintable(error));
     }
+
+    // A progressive JPEG from cjpeg with its first scan (the DC one) repeated until it has
+    // `scans` scans, as a hostile file would (libjpeg warns of the repeats and goes on).
+    static QString manyScans(int scans) {
+        return QStringLiteral(
+                   "convert src.png ppm:- | cjpeg -progressive > p.jpg && /usr/bin/python3 -c \""
+                   "d = open('p.jpg', 'rb').read(); s = d.find(b'\\xff\\xda'); "
+                   "e = d.find(b'\\xff\\xda', s + 2); n = d.count(b'\\xff\\xda'); "
+                   "open('in', 'wb').write(d[:s] + d[s:e] * (%1 - n + 1) + d[e:])\"")
+            .arg(scans);
+    }
+
+    // Far more scans than encoders write are refused before decoding (each one is another pass
+    // over every coefficient); fewer decode as djpeg decodes them.
+    void manyScansAreCapped_data() {
+        QTest::addColumn<int>("scans");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("1001 scans") << 1001 << true;
+        QTest::newRow("1000 scans") << 1000 << false;
+    }
+
+    void manyScansAreCapped() {
+        QFETCH(int, scans);
+        QFETCH(bool, refused);
+        QTemporaryDir dir;
+        QVERIFY(shell(dir.path(), kSource).isEmpty());
+        if (const QString error = shell(dir.path(), manyScans(scans)); !error.isEmpty())
+            QFAIL(qPrintable(error.left(300)));
+        const PictureInfo info = inspectPicture(dir.filePath(QStringLiteral("in")));
+        QCOMPARE(info.error.contains(QStringLiteral("more than 1000 scans")), refused);
+        if (refused)
+            return;
+        QString error;
+        const QImage ours = decodePicture(info, info.size, &error);
+        QVERIFY2(!ours.isNull(), qPrintable(error));
+        // djpeg answers 2 for a picture it decoded with warnings.
+        QVERIFY(shell(dir.path(), QStringLiteral("djpeg -outfile ref.ppm in 2>/dev/null; "
+                                                 "[ $? -le 2 ]"))
+                    .isEmpty());
+        QCOMPARE(firstDifference(ours.convertToFormat(QImage::Format_RGB32),
+                                 QImage(dir.filePath(QStringLiteral("ref.ppm")))
+                                     .convertToFormat(QImage::Format_RGB32)),
+                 QString());
+    }
+
+    // A cancel is answered inside libjpeg's reading of a large progressive picture, long before
+    // its first row would come out.
+    void aCancelIsAnsweredInsideALongDecode() {
+        QTemporaryDir dir;
+        QVERIFY(shell(dir.path(), QStringLiteral("convert -size 5000x5000 xc: +noise Random "
+                                                 "-depth 8 ppm:- | cjpeg -progressive > in"))
+                    .isEmpty());
+        const PictureInfo info = inspectPicture(dir.filePath(QStringLiteral("in")));
+        QVERIFY2(info.ok(), qPrintable(info.error));
+        std::atomic<bool> cancelled{false};
+        QElapsedTimer sinceCancel;
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            sinceCancel.start();
+            cancelled = true;
+        });
+        QString error;
+        int bands = 0;
+        const bool done = decodePictureInBands(
+            info, info.size / 2, [&](int, const QImage&) { return ++bands > 0; }, &error,
+            &cancelled);
+        const qint64 answered = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+        canceller.join();
+        QVERIFY2(!done && error.isEmpty(), qPrintable(error));
+        QCOMPARE(bands, 0); // still reading its scans when cancelled
+        QVERIFY2(answered >= 0 && answered < 1000, qPrintable(QString::number(answered)));
+    }
 };
 
 QTEST_GUILESS_MAIN(DecodersTest)
