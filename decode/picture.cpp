@@ -112,8 +112,10 @@ bool readsAs(const QByteArray& format) {
 
 // Colours of a picture with an ICC profile are turned into sRGB before they meet the canvas;
 // a picture without one (or with one of no use for its pixels) is left exactly as it is.
-QImage toSrgb(QImage image) {
-    const QByteArray icc = image.colorSpace().iccProfile();
+QImage toSrgb(QImage image, const QByteArray& embedded) {
+    // The file's own profile where we read it, so that one Qt's parser rejects (a LUT-based
+    // one) is converted all the same.
+    const QByteArray icc = embedded.isEmpty() ? image.colorSpace().iccProfile() : embedded;
     if (icc.isEmpty())
         return image;
     const bool alpha = image.hasAlphaChannel();
@@ -167,13 +169,15 @@ QImage overBackground(const QImage& image, QRgb background) {
     return out;
 }
 
-// Every reader goes by content and turns the picture upright.
+// Every reader goes by content.
 std::unique_ptr<QImageReader> readerOf(QBuffer& buffer, const char* format = nullptr) {
     limitQtAllocations();
     buffer.open(QIODevice::ReadOnly);
     auto reader = std::make_unique<QImageReader>(&buffer, QByteArray(format));
     reader->setDecideFormatFromContent(format == nullptr);
-    reader->setAutoTransform(true);
+    // Stored as it is: the orientation is read from the file and applied by us, once, for
+    // every format alike.
+    reader->setAutoTransform(false);
     return reader;
 }
 
@@ -196,6 +200,7 @@ struct Opened {
     int components = 3;
     BmpHeader bmp;
     TiffHeader tiff;
+    QByteArray icc;                // a PNG's or WebP's profile, as the file holds it
     QByteArray bytes;              // the whole file, for pictures decoded whole
     QRgb background = kBackground; // under transparent pixels
 
@@ -284,8 +289,9 @@ struct Opened {
             if (problem = readHeifSize(bytes, &stored, &bits, &alpha); problem.isEmpty())
                 problem = checkPixels(stored);
             // libheif holds the decoded planes (up to three samples a pixel, two bytes each past
-            // 8 bits) and their interleaved RGB(A) copy, which we copy once more.
-            wholeBytesPerPixel = (bits > 8 ? 6 : 3) + (alpha ? 8 : 6);
+            // 8 bits) while it makes their interleaved RGB(A) copy, which we copy once more.
+            const int rgb = alpha ? 4 : 3;
+            wholeBytesPerPixel = std::max((bits > 8 ? 6 : 3) + rgb, 2 * rgb);
             if (problem.isEmpty())
                 problem = checkBudget(stored, wholeBytesPerPixel, bytes.size());
             return;
@@ -311,6 +317,11 @@ struct Opened {
             wholeBytesPerPixel = std::max(1, QImage::toPixelFormat(decodedAs).bitsPerPixel() / 8);
             alpha = QImage::toPixelFormat(decodedAs).alphaUsage() == QPixelFormat::UsesAlpha;
         }
+        const EmbeddedMetadata meta = format == PictureFormat::Png    ? readPngMetadata(bytes)
+                                      : format == PictureFormat::WebP ? readWebpMetadata(bytes)
+                                                                      : EmbeddedMetadata();
+        orientation = orientationTransform(meta.orientation);
+        icc = meta.icc;
         // A GIF may turn out to have a transparent colour, a WebP alpha: assume the dearer.
         if (format == PictureFormat::Gif || format == PictureFormat::WebP)
             alpha = true;
@@ -323,15 +334,13 @@ struct Opened {
                 return;
             }
             stored = image.size();
-        } else if (swapsSides(reader->transformation())) {
-            stored.transpose();
         }
         if (problem = checkPixels(stored.expandedTo(screen)); problem.isEmpty())
             problem = checkBudget(stored.expandedTo(screen), qtWholeBytesPerPixel(), bytes.size());
     }
 
-    // What Qt's whole decode holds a pixel: its own pixels, the copy laid over the background
-    // and, for pixels that are not already 32-bit ARGB, their 32-bit copy first.
+    // What Qt's whole decode holds a pixel at its peak: its own pixels and the copy laid over
+    // the background and, for pixels that are not already 32-bit ARGB, their 32-bit copy first.
     qint64 qtWholeBytesPerPixel() const {
         return wholeBytesPerPixel + kOutBytesPerPixel + (alpha && wholeBytesPerPixel != 4 ? 4 : 0);
     }
@@ -482,7 +491,7 @@ QImage decodeWhole(Opened& opened, QString* problem) {
     QBuffer buffer(&opened.bytes);
     const auto reader = readerOf(buffer);
     // The first frame of an animation.
-    const QImage image = overBackground(toSrgb(reader->read()), opened.background);
+    const QImage image = overBackground(toSrgb(reader->read(), opened.icc), opened.background);
     if (image.isNull()) {
         *problem = QStringLiteral("the %1 data is damaged (%2).")
                        .arg(formatName(opened.bytes), reader->errorString());
@@ -564,9 +573,10 @@ qint64 pixelsOf(QSize size) {
     return qint64(size.width()) * size.height();
 }
 
-// What a decode in stored orientation at `size` holds besides the picture it may be collected
-// into: the library's own memory and the bands on their way.
-qint64 storedDecodeCost(const PictureInfo& info, QSize stored, QSize size) {
+// What a decode in stored orientation at `size` holds at its peak: the library's own memory,
+// the bands on their way and `collected` bytes of the picture they are gathered into, which
+// grows while a band-wise decode works but only once a whole one is done with its library.
+qint64 storedDecodeCost(const PictureInfo& info, QSize stored, QSize size, qint64 collected) {
     const qint64 band = qint64(size.width()) * kOutBytesPerPixel * kBandRows;
     const qint64 reducing = size == stored ? 0 : AreaReducer::workingBytes(size) + band;
     switch (info.format) {
@@ -577,7 +587,7 @@ qint64 storedDecodeCost(const PictureInfo& info, QSize stored, QSize size) {
         // every coefficient is held until the last scan is in.
         const bool copied = info.coefficientsCopied && size == stored;
         const qint64 held = copied ? info.fileBytes : info.coefficientBytes;
-        return rows * (kJpegWorkingRows + 2 * kBandRows) + held + reducing;
+        return rows * (kJpegWorkingRows + 2 * kBandRows) + held + reducing + collected;
     }
     case PictureFormat::Bmp:
         if (info.rowsInOrder) {
@@ -586,17 +596,21 @@ qint64 storedDecodeCost(const PictureInfo& info, QSize stored, QSize size) {
             const qint64 rows = std::clamp<qint64>(kBmpBandBytes / std::max<qint64>(rowBytes, 1), 1,
                                                    stored.height());
             return rows * (rowBytes + qint64(stored.width()) * (4 + kOutBytesPerPixel)) + band +
-                   reducing;
+                   reducing + collected;
         }
         break;
     case PictureFormat::Tiff:
         return info.fileBytes + info.libraryBytes +
-               qint64(stored.width()) * info.bandRows * kTiffBytesPerPixel + band + reducing;
+               qint64(stored.width()) * info.bandRows * kTiffBytesPerPixel + band + reducing +
+               collected;
     default:
         break;
     }
-    // Decoded whole from the file's bytes, held meanwhile, then handed on in bands.
-    return info.fileBytes + pixelsOf(stored) * info.wholeBytesPerPixel + band + reducing;
+    // Decoded whole from the file's bytes, held meanwhile: the library's pixels and our copy,
+    // then our copy handed on in bands.
+    return info.fileBytes +
+           std::max(pixelsOf(stored) * info.wholeBytesPerPixel,
+                    pixelsOf(stored) * kOutBytesPerPixel + band + reducing + collected);
 }
 
 QString checkCost(const PictureInfo& info, QSize size, DecodeUse use) {
@@ -619,13 +633,12 @@ qint64 decodeCost(const PictureInfo& info, QSize size, DecodeUse use) {
     const bool turned = info.orientation != QImageIOHandler::TransformationNone;
     const bool swapped = swapsSides(info.orientation);
     const QSize stored = swapped ? info.size.transposed() : info.size;
-    qint64 cost = storedDecodeCost(info, stored, swapped ? size.transposed() : size);
-    // A picture turned upright is collected first, then copied turned.
-    if (turned || use == DecodeUse::Whole)
-        cost += pixelsOf(size) * kOutBytesPerPixel;
-    if (turned)
-        cost += pixelsOf(size) * kOutBytesPerPixel;
-    return cost;
+    // A picture turned upright is collected first, then copied turned once the decode is done.
+    const qint64 collected =
+        turned || use == DecodeUse::Whole ? pixelsOf(size) * kOutBytesPerPixel : 0;
+    const qint64 cost =
+        storedDecodeCost(info, stored, swapped ? size.transposed() : size, collected);
+    return turned ? std::max(cost, 2 * collected) : cost;
 }
 
 qint64 baselineCopyCost(const PictureInfo& info, QSize size) {

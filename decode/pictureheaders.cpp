@@ -1,8 +1,11 @@
 #include "decode/pictureheaders.h"
 
+#include "decode/orientation.h"
+
 #include <QtEndian>
 #include <algorithm>
 #include <array>
+#include <zlib.h>
 
 namespace qw {
 
@@ -137,6 +140,74 @@ QString checkGif(QByteArrayView file, QSize* screen) {
         return {};
     }
     return damagedGif(QStringLiteral("the file ends inside its first frame"));
+}
+
+namespace {
+
+// A profile is a few kilobytes; a chunk that inflates past this is not one.
+constexpr uLong kMostProfileBytes = 16 << 20;
+
+QByteArray inflated(QByteArrayView deflated) {
+    QByteArray out;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return {};
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+    z.avail_in = uInt(deflated.size());
+    char buffer[16384];
+    int status = Z_OK;
+    while (status == Z_OK && out.size() < qsizetype(kMostProfileBytes)) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        status = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
+    }
+    inflateEnd(&z);
+    return status == Z_STREAM_END ? out : QByteArray();
+}
+
+} // namespace
+
+EmbeddedMetadata readPngMetadata(QByteArrayView file) {
+    EmbeddedMetadata meta;
+    qint64 at = 8;
+    while (at + 12 <= file.size()) {
+        const quint32 length = qFromBigEndian<quint32>(file.data() + at);
+        if (length > quint32(file.size() - at - 12))
+            break;
+        const QByteArrayView type = file.sliced(at + 4, 4);
+        const QByteArrayView data = file.sliced(at + 8, length);
+        if (type == "eXIf") {
+            meta.orientation = exifOrientation(data);
+        } else if (type == "iCCP") {
+            // A name of 1 to 79 bytes, its end, the method (0: deflate), then the profile.
+            const qsizetype end = data.indexOf('\0');
+            if (end > 0 && end + 2 <= data.size() && data[end + 1] == 0)
+                meta.icc = inflated(data.sliced(end + 2));
+        } else if (type == "IEND") {
+            break;
+        }
+        at += 12 + qint64(length);
+    }
+    return meta;
+}
+
+EmbeddedMetadata readWebpMetadata(QByteArrayView file) {
+    EmbeddedMetadata meta;
+    qint64 at = 12; // past "RIFF", the size and "WEBP"
+    while (at + 8 <= file.size()) {
+        const quint32 length = qFromLittleEndian<quint32>(file.data() + at + 4);
+        if (length > quint32(file.size() - at - 8))
+            break;
+        const QByteArrayView type = file.sliced(at, 4);
+        const QByteArrayView data = file.sliced(at + 8, length);
+        if (type == "EXIF")
+            meta.orientation = exifOrientation(data);
+        else if (type == "ICCP")
+            meta.icc = data.toByteArray();
+        at += 8 + qint64(length) + (length & 1);
+    }
+    return meta;
 }
 
 } // namespace qw

@@ -34,6 +34,10 @@ QString referenceCommand(const QString& decoder) {
                        "Image.alpha_composite(bg, im).convert('RGB').save('ref.png')\" ");
     if (decoder == QLatin1String("pil"))
         return over + QStringLiteral("in");
+    if (decoder == QLatin1String("pil-upright")) // turned by its EXIF orientation
+        return QStringLiteral("/usr/bin/python3 -c \"from PIL import Image, ImageOps; "
+                              "ImageOps.exif_transpose(Image.open('in')).convert('RGB')"
+                              ".save('ref.png')\"");
     if (decoder == QLatin1String("magick-flat")) // laid over in 16 bits, then rounded
         return QStringLiteral("convert in -auto-orient -background '#F0F0F0' -alpha remove "
                               "-alpha off -depth 8 PNG24:ref.png");
@@ -124,6 +128,20 @@ private slots:
                 << tiff("",
                         qPrintable(QStringLiteral("tiffset -s 274 %1 a.tif &&").arg(orientation)))
                 << "magick" << 0;
+
+        // Orientation in PNG (eXIf) and WebP (an EXIF chunk), read and turned upright by Pillow.
+        const QString exif = QStringLiteral(
+            "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open('src.png'); "
+            "e = im.getexif(); e[274] = %1; im.save('in', sys.argv[1], exif=e.tobytes()%2)\" ");
+        for (const int orientation : {3, 5, 6, 8}) {
+            QTest::newRow(qPrintable(QStringLiteral("PNG eXIf orientation %1").arg(orientation)))
+                << exif.arg(orientation).arg(QString()) + QStringLiteral("PNG") << "pil-upright"
+                << 0;
+            QTest::newRow(qPrintable(QStringLiteral("WebP EXIF orientation %1").arg(orientation)))
+                << exif.arg(orientation).arg(QStringLiteral(", lossless=True")) +
+                       QStringLiteral("WEBP")
+                << "pil-upright" << 0;
+        }
     }
 
     void decodesAsIndependentDecoders() {
