@@ -7,13 +7,18 @@
 
 namespace qw {
 
+// libheif reads every item of a file, in time that grows with the square of their count; a
+// photo has a few dozen (tiles, thumbnails, metadata).
+inline constexpr int kMaxHeifItems = 1000;
+
 // True when the bytes begin like a HEIF file (HEIC, AVIF and the like), by content.
 bool looksLikeHeif(const QByteArray& bytes);
 
 // The size of the primary image as it is shown: libheif turns it upright by its irot and imir
-// properties while decoding; *bits the bits of its luma samples and *alpha whether it has an
-// alpha channel, for what its decode costs. Empty answer: fine; else what is wrong, ending in a
-// point.
+// properties while decoding. Refused before decoding: more than kMaxHeifItems items, and a grid
+// whose own box makes more pixels than the header claims. *bits the bits of its luma samples and
+// *alpha whether it has an alpha channel, for what its decode costs. Empty answer: fine; else what
+// is wrong, ending in a point.
 QString readHeifSize(const QByteArray& bytes, QSize* size, int* bits = nullptr,
                      bool* alpha = nullptr);
 

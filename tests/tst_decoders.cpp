@@ -169,7 +169,7 @@ private slots:
 
     // Damage another decoder refuses too is refused, with a reason.
     // Damage another decoder refuses too is refused, with a reason; what is sound but beyond
-    // us is said to be not supported, not damaged.
+    // us, or past a cap, is refused for that reason, not as damaged.
     void refusedWithAReason_data() {
         QTest::addColumn<QString>("make");
         QTest::addColumn<bool>("damaged");
@@ -181,6 +181,11 @@ private slots:
             << "convert src.png -compress zip TIFF:in && tiffset -s 256 60000 in && "
                "tiffset -s 257 60000 in"
             << true << "cannot hold 60000 x 60000 pixels";
+        QTest::newRow("HEIF claiming 1001 items")
+            << "heif-enc -q 50 src.png -o h.heic >/dev/null && /usr/bin/python3 -c \""
+               "d = bytearray(open('h.heic', 'rb').read()); i = d.find(b'iinf'); "
+               "d[i + 8:i + 10] = (1001).to_bytes(2, 'big'); open('in', 'wb').write(d)\""
+            << false << "1001 items, more than the 1000"; // libheif reads past the count
         QTest::newRow("TIFF of 32-bit floats")
             << "convert src.png -depth 32 -define quantum:format=floating-point TIFF:in" << false
             << "32-bit floating-point samples, which is not supported";
@@ -193,7 +198,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(shell(dir.path(), kSource).isEmpty());
         QVERIFY(shell(dir.path(), make).isEmpty());
-        // ImageMagick tells the damaged from the sound the same way.
+        // ImageMagick refuses the damaged ones and reads the others.
         QCOMPARE(!shell(dir.path(), QStringLiteral("convert in png:x.png")).isEmpty(), damaged);
         const PictureInfo info = inspectPicture(dir.filePath(QStringLiteral("in")));
         QString error = info.error;
