@@ -42,22 +42,18 @@ bool isWindowLayout(const JoinRequest& request) {
            request.background == kBackground;
 }
 
-bool copiedToBaseline(const PictureInfo& info, QSize size) {
-    return info.coefficientsCopied && size == info.size;
-}
-
-// What one picture costs while its rows are written: a few bands when it streams, else the
-// decoded picture (and its own size first when it is enlarged); a progressive JPEG's decoder
-// holds all its coefficients besides, unless they are copied to baseline first.
-qint64 pictureBytes(const PictureInfo& info, QSize size) {
-    const qint64 coefficients = copiedToBaseline(info, size) ? 0 : info.coefficientBytes;
-    if (decodesInBands(info, size))
-        return qint64(size.width()) * 3 * 64 * 4 + coefficients;
-    const qint64 placed = qint64(size.width()) * size.height() * 4;
+// What one picture costs while its rows are written: what its decoder holds (see decodeCost),
+// and when it is enlarged its own size decoded whole and the placed copy made from it. The
+// bitmap takes every upright picture band by band where it lands; the other writers take
+// large upright JPEGs and BMPs band by band and hold the rest decoded whole until written.
+qint64 pictureBytes(const PictureInfo& info, QSize size, bool bitmapInPlace) {
     const bool enlarged = size.width() > info.size.width() || size.height() > info.size.height();
-    return coefficients + (enlarged
-                               ? placed * 2 + qint64(info.size.width()) * info.size.height() * 4
-                               : placed + AreaReducer::workingBytes(size));
+    if (enlarged)
+        return decodeCost(info, info.size, DecodeUse::Whole) +
+               qint64(size.width()) * size.height() * 4 * 2;
+    const bool bands = bitmapInPlace ? info.orientation == QImageIOHandler::TransformationNone
+                                     : RowSource::streams(info, size);
+    return decodeCost(info, size, bands ? DecodeUse::Bands : DecodeUse::Whole);
 }
 
 // The program itself, its libraries and the writer's own buffers, and the one baseline copy
@@ -67,8 +63,7 @@ qint64 fixedBytes(const JoinLayout& layout, const std::vector<PictureInfo>& info
     qint64 copying = 0;
     for (const Placement& place : layout.placements) {
         const PictureInfo& info = infos[size_t(usable[size_t(place.picture)])];
-        if (copiedToBaseline(info, place.size))
-            copying = std::max(copying, info.coefficientBytes);
+        copying = std::max(copying, baselineCopyCost(info, place.size));
     }
     return copying + (qint64(24) << 20);
 }
@@ -83,7 +78,8 @@ qint64 estimatePeak(const JoinLayout& layout, const std::vector<PictureInfo>& in
         // Written where they land, two pictures at a time, whatever the row holds.
         std::vector<qint64> costs;
         for (const Placement& place : places)
-            costs.push_back(pictureBytes(infos[size_t(usable[size_t(place.picture)])], place.size));
+            costs.push_back(
+                pictureBytes(infos[size_t(usable[size_t(place.picture)])], place.size, true));
         std::sort(costs.rbegin(), costs.rend());
         for (size_t i = 0; i < std::min<size_t>(2, costs.size()); ++i)
             peak += costs[i];
@@ -110,7 +106,8 @@ qint64 estimatePeak(const JoinLayout& layout, const std::vector<PictureInfo>& in
             if (next)
                 ++ahead;
             if (reached || next)
-                held += pictureBytes(infos[size_t(usable[size_t(other.picture)])], other.size);
+                held +=
+                    pictureBytes(infos[size_t(usable[size_t(other.picture)])], other.size, false);
         }
         peak = std::max(peak, held);
     }

@@ -364,8 +364,9 @@ private Q_SLOTS:
         for (int y = 0; y < 3; ++y) {
             QByteArray row;
             for (int x = 0; x < 9; ++x) {
-                append<quint16>(row, quint16(x * 3 + y));           // 5 bits of blue
-                blues.setPixel(x, y, qRgb(0, 0, (x * 3 + y) << 3)); // as Qt widens them
+                append<quint16>(row, quint16(x * 3 + y)); // 5 bits of blue
+                // widened by repeating the bits, so that 31 is 255
+                blues.setPixel(x, y, qRgb(0, 0, (x * 3 + y) << 3 | (x * 3 + y) >> 2));
             }
             rgb565 << row;
         }
@@ -388,7 +389,9 @@ private Q_SLOTS:
         const Decoded decoded = decodeFile(saveIn(box, file));
         QCOMPARE(decoded.error, QString());
         QCOMPARE(firstDifference(decoded.image, expected, 1), QString());
-        QCOMPARE(firstDifference(decoded.image, QImage::fromData(file)), QString());
+        // Qt's own reader agrees, but for masked channels, which it shifts instead of widening.
+        if (!QByteArray(QTest::currentDataTag()).contains("masks"))
+            QCOMPARE(firstDifference(decoded.image, QImage::fromData(file)), QString());
     }
 
     // The band-by-band averaging against the slow sum over each output pixel's rectangle.
