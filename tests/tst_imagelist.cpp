@@ -85,41 +85,22 @@ private Q_SLOTS:
 
     // Qt's own checker watches every signal and answer of the model through each kind of
     // change the list makes, and fails the test at the first broken promise.
-    void theModelKeepsQtsRules_data() {
-        QTest::addColumn<QString>("change");
-        for (const char* change : {"append one", "append a batch", "append nothing", "insert",
-                                   "remove", "set text", "replace all", "clear", "undo", "redo"})
-            QTest::newRow(change) << QString::fromLatin1(change);
-    }
     void theModelKeepsQtsRules() {
-        QFETCH(QString, change);
         ImageListModel model;
         const QAbstractItemModelTester tester(
             &model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.append(paths(5));
         model.append(QStringLiteral("/pics/x.jpg"));
-        if (change == QLatin1String("append one"))
-            model.append(QStringLiteral("/pics/y.jpg"));
-        else if (change == QLatin1String("append a batch"))
-            model.append(paths(3));
-        else if (change == QLatin1String("append nothing"))
-            model.append(QStringList());
-        else if (change == QLatin1String("insert"))
-            model.insert(2, QStringLiteral("/pics/in.jpg"));
-        else if (change == QLatin1String("remove"))
-            model.remove(0);
-        else if (change == QLatin1String("set text"))
-            model.setText(3, QStringLiteral("/pics/renamed.jpg"));
-        else if (change == QLatin1String("replace all"))
-            model.setEntries(paths(2));
-        else if (change == QLatin1String("clear"))
-            model.clear();
-        else if (change == QLatin1String("undo"))
-            QVERIFY(model.undo());
-        else if (change == QLatin1String("redo"))
-            QVERIFY(model.undo() && model.redo());
-        QVERIFY(!QTest::currentTestFailed());
-        QCOMPARE(model.rowCount(), model.count());
+        model.append(QStringList());
+        model.insert(2, QStringLiteral("/pics/in.jpg"));
+        model.remove(0);
+        model.setText(3, QStringLiteral("/pics/renamed.jpg"));
+        model.setEntries(paths(2));
+        QVERIFY(model.undo());
+        QVERIFY(model.redo());
+        model.clear();
+        QVERIFY(model.undo());
+        QCOMPARE(model.entries(), paths(2));
     }
 
     void onlyLocalFilesMayBeDropped_data() {
