@@ -42,6 +42,7 @@ ReportPlace placeOf(JoinFailureKind kind) {
     case JoinFailureKind::WidthOverflow:
         return {kJoinLocation, 198};
     case JoinFailureKind::OutputWrite:
+    case JoinFailureKind::UnsafeOutput: // found before the write, reported where it would fail
         return {kJoinLocation, 210};
     case JoinFailureKind::LastPieceWrite:
         return {kJoinLocation, 212};

@@ -2,6 +2,7 @@
 #include "app/identity.h"
 #include "app/mainwindow.h"
 #include "app/startup.h"
+#include "engine/processsettings.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -14,6 +15,7 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    qw::applyJoinProcessSettings();
     qw::setApplicationIdentity();
     qw::installTranslations(app, qw::applicationFolder());
 

@@ -1,5 +1,6 @@
 // quiltwell-join: the join of the window, from the command line.
 #include "engine/joinjob.h"
+#include "engine/processsettings.h"
 #include "imagelist/folderwalk.h"
 #include "version.h"
 
@@ -474,6 +475,7 @@ Arguments parse(const QStringList& arguments) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
+    qw::applyJoinProcessSettings();
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
         std::fputs(kHelp, stdout);
@@ -522,9 +524,11 @@ int main(int argc, char* argv[]) {
     ProgressLine progress;
     QObject::connect(&job, &qw::JoinJob::progress, &job,
                      [&](int percent) { progress.show(percent); });
+    bool unsafeOutput = false;
     QObject::connect(&job, &qw::JoinJob::failed, &job, [&](const qw::JoinFailure& failure) {
         progress.clear();
         printError(failure.description);
+        unsafeOutput = unsafeOutput || failure.kind == qw::JoinFailureKind::UnsafeOutput;
     });
     int status = ExitOk;
     QObject::connect(&job, &qw::JoinJob::finished, &job, [&](const qw::JoinOutcome& outcome) {
@@ -534,7 +538,9 @@ int main(int argc, char* argv[]) {
             status = ExitInterrupted;
         } else if (outcome.written.isEmpty()) {
             printError(QStringLiteral("nothing was written"));
-            status = ExitSomeFailed;
+            // An output that would replace an input is the command's fault, found before any
+            // picture was decoded.
+            status = unsafeOutput ? ExitUsage : ExitSomeFailed;
         } else {
             if (const QString note = qw::earlierPiecesNote(outcome); !note.isEmpty())
                 printError(note);

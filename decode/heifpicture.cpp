@@ -2,9 +2,11 @@
 
 #include "decode/colour.h"
 
+#include <QtEndian>
 #include <cstring>
 #include <libheif/heif.h>
 #include <memory>
+#include <vector>
 
 namespace qw {
 
@@ -23,6 +25,144 @@ using Context = std::unique_ptr<heif_context, ContextDeleter>;
 using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
 using Image = std::unique_ptr<heif_image, ImageDeleter>;
 
+// ISO base media boxes, read without trusting a length: each box's body, or nothing when the
+// box does not fit in what holds it.
+struct Box {
+    QByteArrayView type;
+    QByteArrayView body;
+};
+
+std::vector<Box> boxesIn(QByteArrayView data) {
+    std::vector<Box> boxes;
+    qint64 at = 0;
+    while (at + 8 <= data.size()) {
+        qint64 size = qFromBigEndian<quint32>(data.data() + at);
+        qint64 header = 8;
+        if (size == 1) {
+            if (at + 16 > data.size())
+                break;
+            size = qint64(qFromBigEndian<quint64>(data.data() + at + 8));
+            header = 16;
+        } else if (size == 0) {
+            size = data.size() - at;
+        }
+        if (size < header || size > data.size() - at)
+            break;
+        boxes.push_back({data.sliced(at + 4, 4), data.sliced(at + header, size - header)});
+        at += size;
+    }
+    return boxes;
+}
+
+QByteArrayView childOf(QByteArrayView body, const char* type) {
+    for (const Box& box : boxesIn(body))
+        if (box.type == type)
+            return box.body;
+    return {};
+}
+
+quint64 readBig(QByteArrayView data, qint64 at, int bytes) {
+    quint64 value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = value << 8 | uchar(data[at + i]);
+    return value;
+}
+
+// The bytes of an item's data stored in one extent of the file (construction method 0) or of
+// the idat box (1); empty when they are elsewhere or out of bounds.
+QByteArrayView itemData(QByteArrayView file, QByteArrayView meta, quint32 item) {
+    const QByteArrayView iloc = childOf(meta, "iloc");
+    if (iloc.size() < 8)
+        return {};
+    const int version = uchar(iloc[0]);
+    const int offsetSize = uchar(iloc[4]) >> 4, lengthSize = uchar(iloc[4]) & 15;
+    const int baseSize = uchar(iloc[5]) >> 4, indexSize = version >= 1 ? uchar(iloc[5]) & 15 : 0;
+    qint64 at = 6;
+    const int idBytes = version < 2 ? 2 : 4;
+    if (at + idBytes > iloc.size())
+        return {};
+    const quint64 count = readBig(iloc, at, idBytes);
+    at += idBytes;
+    for (quint64 i = 0; i < count; ++i) {
+        if (at + idBytes + (version >= 1 ? 2 : 0) + 2 + baseSize + 2 > iloc.size())
+            return {};
+        const quint64 id = readBig(iloc, at, idBytes);
+        at += idBytes;
+        int method = 0;
+        if (version >= 1) {
+            method = int(readBig(iloc, at, 2) & 15);
+            at += 2;
+        }
+        at += 2; // data reference index
+        const quint64 base = readBig(iloc, at, baseSize);
+        at += baseSize;
+        const quint64 extents = readBig(iloc, at, 2);
+        at += 2;
+        const qint64 extentBytes = indexSize + offsetSize + lengthSize;
+        if (at + qint64(extents) * extentBytes > iloc.size())
+            return {};
+        if (id == item && extents == 1) {
+            const quint64 offset = base + readBig(iloc, at + indexSize, offsetSize);
+            const quint64 length = readBig(iloc, at + indexSize + offsetSize, lengthSize);
+            const QByteArrayView from = method == 0 ? file : childOf(meta, "idat");
+            if (method > 1 || offset > quint64(from.size()) ||
+                length > quint64(from.size()) - offset)
+                return {};
+            return from.sliced(qsizetype(offset), qsizetype(length));
+        }
+        at += qint64(extents) * extentBytes;
+    }
+    return {};
+}
+
+// Before libheif parses the file: its item count (libheif's reading is quadratic in it) and,
+// for a grid, the size the grid box gives the picture, which is what gets decoded whatever the
+// header says.
+QString checkHeifItems(QByteArrayView file, QSize claimed) {
+    const QByteArrayView metaBox = childOf(file, "meta");
+    if (metaBox.size() < 4)
+        return {};
+    const QByteArrayView meta = metaBox.sliced(4); // past version and flags
+    const QByteArrayView iinf = childOf(meta, "iinf");
+    if (iinf.size() >= 6) {
+        const quint64 items = uchar(iinf[0]) == 0 ? readBig(iinf, 4, 2) : readBig(iinf, 4, 4);
+        if (items > quint64(kMaxHeifItems))
+            return QStringLiteral("it holds %1 items, more than the %2 a picture may have.")
+                .arg(items)
+                .arg(kMaxHeifItems);
+    }
+    const QByteArrayView pitm = childOf(meta, "pitm");
+    if (pitm.size() < 6 || iinf.size() < 6)
+        return {};
+    const quint32 primary =
+        quint32(uchar(pitm[0]) == 0 ? readBig(pitm, 4, 2) : readBig(pitm, 4, 4));
+    for (const Box& infe : boxesIn(iinf.sliced(uchar(iinf[0]) == 0 ? 6 : 8))) {
+        if (infe.type != "infe" || infe.body.size() < 12 || uchar(infe.body[0]) < 2)
+            continue;
+        const bool wide = uchar(infe.body[0]) >= 3;
+        const quint32 id = quint32(readBig(infe.body, 4, wide ? 4 : 2));
+        const qint64 typeAt = 4 + (wide ? 4 : 2) + 2;
+        if (id != primary || typeAt + 4 > infe.body.size() || infe.body.sliced(typeAt, 4) != "grid")
+            continue;
+        const QByteArrayView grid = itemData(file, meta, primary);
+        if (grid.size() < 8)
+            return {};
+        const bool large = uchar(grid[1]) & 1;
+        if (grid.size() < (large ? 12 : 8))
+            return {};
+        const qint64 width = qint64(readBig(grid, 4, large ? 4 : 2));
+        const qint64 height = qint64(readBig(grid, large ? 8 : 6, large ? 4 : 2));
+        if (width * height > qint64(claimed.width()) * claimed.height())
+            return QStringLiteral("the HEIF data is damaged (its grid makes %1 x %2 pixels of a "
+                                  "picture its header says is %3 x %4).")
+                .arg(width)
+                .arg(height)
+                .arg(claimed.width())
+                .arg(claimed.height());
+    }
+    return {};
+}
+
 QString damagedHeif(const heif_error& error) {
     return QStringLiteral("the HEIF data is damaged (%1).").arg(QString::fromUtf8(error.message));
 }
@@ -30,6 +170,8 @@ QString damagedHeif(const heif_error& error) {
 // The primary image of the file; null with *problem set when there is none.
 Handle primaryOf(const QByteArray& bytes, Context& context, QString* problem) {
     context.reset(heif_context_alloc());
+    // No side of the picture or of a tile past what a gigapixel allows.
+    heif_context_set_maximum_image_size_limit(context.get(), 1 << 15);
     heif_error error = heif_context_read_from_memory_without_copy(context.get(), bytes.constData(),
                                                                   size_t(bytes.size()), nullptr);
     if (error.code != heif_error_Ok) {
@@ -95,14 +237,22 @@ bool looksLikeHeif(const QByteArray& bytes) {
                heif_filetype_no;
 }
 
-QString readHeifSize(const QByteArray& bytes, QSize* size) {
+QString readHeifSize(const QByteArray& bytes, QSize* size, int* bits, bool* alpha) {
     Context context;
     QString problem;
+    // The item count before libheif reads them all.
+    if (problem = checkHeifItems(bytes, {1 << 15, 1 << 15}); !problem.isEmpty())
+        return problem;
     const Handle handle = primaryOf(bytes, context, &problem);
-    if (handle)
-        *size = QSize(heif_image_handle_get_width(handle.get()),
-                      heif_image_handle_get_height(handle.get()));
-    return problem;
+    if (!handle)
+        return problem;
+    *size = QSize(heif_image_handle_get_width(handle.get()),
+                  heif_image_handle_get_height(handle.get()));
+    if (bits)
+        *bits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
+    if (alpha)
+        *alpha = heif_image_handle_has_alpha_channel(handle.get());
+    return checkHeifItems(bytes, *size);
 }
 
 QImage decodeHeif(const QByteArray& bytes, QString* problem) {

@@ -1,6 +1,7 @@
 #include "decode/jpegstream.h"
 
 #include "decode/colour.h"
+#include "decode/orientation.h"
 #include "platform/jpegerrors.h"
 
 #include <csetjmp>
@@ -28,61 +29,6 @@ struct Decompressor {
     }
     ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
 };
-
-quint16 readShort(const uchar* p, bool bigEndian) {
-    return bigEndian ? static_cast<quint16>(p[0] << 8 | p[1])
-                     : static_cast<quint16>(p[1] << 8 | p[0]);
-}
-
-quint32 readLong(const uchar* p, bool bigEndian) {
-    return bigEndian ? quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]
-                     : quint32(p[3]) << 24 | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0];
-}
-
-// The orientation tag (0x0112) of the first IFD of an EXIF block; 1 when absent or unreadable.
-int exifOrientation(const uchar* data, unsigned length) {
-    static const char signature[] = "Exif\0\0";
-    if (length < 14 || std::memcmp(data, signature, 6) != 0)
-        return 1;
-    const uchar* tiff = data + 6;
-    const quint32 size = length - 6;
-    const bool big = tiff[0] == 'M';
-    if ((tiff[0] != 'M' && tiff[0] != 'I') || readShort(tiff + 2, big) != 42)
-        return 1;
-    const quint32 ifd = readLong(tiff + 4, big);
-    if (ifd > size - 2)
-        return 1;
-    const quint16 count = readShort(tiff + ifd, big);
-    for (quint32 i = 0; i < count; ++i) {
-        const quint32 entry = ifd + 2 + i * 12;
-        if (entry + 12 > size)
-            break;
-        if (readShort(tiff + entry, big) == 0x0112)
-            return readShort(tiff + entry + 8, big);
-    }
-    return 1;
-}
-
-QImageIOHandler::Transformations toTransformation(int orientation) {
-    switch (orientation) {
-    case 2:
-        return QImageIOHandler::TransformationMirror;
-    case 3:
-        return QImageIOHandler::TransformationRotate180;
-    case 4:
-        return QImageIOHandler::TransformationFlip;
-    case 5:
-        return QImageIOHandler::TransformationFlipAndRotate90;
-    case 6:
-        return QImageIOHandler::TransformationRotate90;
-    case 7:
-        return QImageIOHandler::TransformationMirrorAndRotate90;
-    case 8:
-        return QImageIOHandler::TransformationRotate270;
-    default:
-        return QImageIOHandler::TransformationNone;
-    }
-}
 
 void setSource(Decompressor& d, std::FILE* stream) {
     jpeg_create_decompress(&d.cinfo);
@@ -159,6 +105,48 @@ int readRows(jpeg_decompress_struct& cinfo, QImage& image, std::vector<uchar>& c
 
 } // namespace
 
+namespace {
+
+void onJpegProgress(j_common_ptr cinfo) {
+    auto* watch = reinterpret_cast<JpegWatch*>(cinfo->progress);
+    auto* errors = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    if (watch->cancelled && watch->cancelled->load(std::memory_order_relaxed)) {
+        watch->stopped = true;
+        errors->message[0] = '\0';
+        std::longjmp(errors->jump, 1);
+    }
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (cinfo->is_decompressor && d->input_scan_number > kMaxJpegScans) {
+        std::snprintf(errors->message, sizeof errors->message,
+                      "more than %d scans, far more than any encoder writes", kMaxJpegScans);
+        std::longjmp(errors->jump, 1);
+    }
+}
+
+} // namespace
+
+void watchJpeg(jpeg_decompress_struct& cinfo, JpegWatch& watch,
+               const std::atomic<bool>* cancelled) {
+    watch.pub = {};
+    watch.pub.progress_monitor = onJpegProgress;
+    watch.cancelled = cancelled;
+    watch.stopped = false;
+    cinfo.progress = &watch.pub;
+}
+
+qint64 jpegCoefficientBytes(const jpeg_decompress_struct& cinfo) {
+    qint64 bytes = 0;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& comp = cinfo.comp_info[c];
+        const auto padded = [](JDIMENSION blocks, int factor) {
+            return (qint64(blocks) + factor - 1) / factor * factor;
+        };
+        bytes += padded(comp.width_in_blocks, comp.h_samp_factor) *
+                 padded(comp.height_in_blocks, comp.v_samp_factor) * qint64(sizeof(JBLOCK));
+    }
+    return bytes;
+}
+
 JpegHeader readJpegHeader(std::FILE* stream, QString* error) {
     JpegHeader header;
     auto d = std::make_unique<Decompressor>();
@@ -172,24 +160,14 @@ JpegHeader readJpegHeader(std::FILE* stream, QString* error) {
     header.stored =
         QSize(static_cast<int>(d->cinfo.image_width), static_cast<int>(d->cinfo.image_height));
     header.components = d->cinfo.num_components;
-    if (d->cinfo.progressive_mode) {
-        // libjpeg's whole-picture coefficient arrays: every component's blocks, padded to whole
-        // MCUs, 64 coefficients of 2 bytes each.
-        for (int c = 0; c < d->cinfo.num_components; ++c) {
-            const jpeg_component_info& comp = d->cinfo.comp_info[c];
-            const auto padded = [](JDIMENSION blocks, int factor) {
-                return (qint64(blocks) + factor - 1) / factor * factor;
-            };
-            header.coefficientBytes += padded(comp.width_in_blocks, comp.h_samp_factor) *
-                                       padded(comp.height_in_blocks, comp.v_samp_factor) *
-                                       qint64(DCTSIZE2 * sizeof(JCOEF));
-        }
-    }
+    if (d->cinfo.progressive_mode)
+        header.coefficientBytes = jpegCoefficientBytes(d->cinfo);
     for (auto* marker = d->cinfo.marker_list; marker; marker = marker->next) {
         if (marker->marker == JPEG_APP0 + 1) {
-            const int orientation = exifOrientation(marker->data, marker->data_length);
+            const int orientation = exifOrientation(QByteArrayView(
+                reinterpret_cast<const char*>(marker->data), qsizetype(marker->data_length)));
             if (orientation != 1) {
-                header.orientation = toTransformation(orientation);
+                header.orientation = orientationTransform(orientation);
                 break;
             }
         }
@@ -216,12 +194,15 @@ int jpegScaleFor(QSize stored, QSize atLeast) {
 bool decodeJpegInBands(std::FILE* stream, int eighths, qint64 memoryLimit, const BandSink& sink,
                        QString* error, bool* overLimit, const std::atomic<bool>* cancelled) {
     auto d = std::make_unique<Decompressor>();
+    auto watch = std::make_unique<JpegWatch>();
     auto band = std::make_unique<QImage>();
     auto cmykRow = std::make_unique<std::vector<uchar>>();
     auto colour = std::make_unique<std::unique_ptr<ColourConverter>>();
     *overLimit = false;
     if (setjmp(d->errors.jump)) {
         *error = QString::fromLocal8Bit(d->errors.message);
+        if (watch->stopped)
+            error->clear();
         // Past max_memory_to_use libjpeg would spill to a backing store, which it has none of.
         *overLimit = d->cinfo.err->msg_code == JERR_NO_BACKING_STORE ||
                      d->cinfo.err->msg_code == JERR_OUT_OF_MEMORY;
@@ -229,6 +210,7 @@ bool decodeJpegInBands(std::FILE* stream, int eighths, qint64 memoryLimit, const
     }
     setSource(*d, stream);
     jpeg_decompress_struct& cinfo = d->cinfo;
+    watchJpeg(cinfo, *watch, cancelled);
     // A progressive picture keeps all its coefficients; past the limit libjpeg fails rather
     // than allocate what a header asked for.
     cinfo.mem->max_memory_to_use = static_cast<long>(memoryLimit);

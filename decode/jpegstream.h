@@ -7,8 +7,27 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <jpeglib.h>
 
 namespace qw {
+
+// Encoders write up to a few dozen scans; libjpeg reads every coefficient again for each one.
+inline constexpr int kMaxJpegScans = 1000;
+
+// Watches a decompression through libjpeg's progress monitor, which is called many times a
+// scan: when `cancelled` is set, or the stream holds more than kMaxJpegScans scans, it ends
+// the work by the error manager's jump (the JpegErrorManager at cinfo.err), setting `stopped`
+// or the message. So a cancel is answered inside a long scan too.
+struct JpegWatch {
+    jpeg_progress_mgr pub;
+    const std::atomic<bool>* cancelled = nullptr;
+    bool stopped = false;
+};
+void watchJpeg(jpeg_decompress_struct& cinfo, JpegWatch& watch, const std::atomic<bool>* cancelled);
+
+// The bytes of libjpeg's whole-picture coefficient arrays once the header is read: every
+// component's blocks, padded to whole MCUs. What a progressive decode or a transcode holds.
+qint64 jpegCoefficientBytes(const jpeg_decompress_struct& cinfo);
 
 // What the header of a JPEG stream says: its stored size and how it is to be turned upright.
 struct JpegHeader {

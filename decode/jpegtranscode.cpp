@@ -1,5 +1,7 @@
 #include "decode/jpegtranscode.h"
 
+#include "decode/jpegstream.h"
+
 #include "platform/jpegerrors.h"
 
 #include <chrono>
@@ -56,14 +58,18 @@ bool progressiveAsBaseline(std::FILE* stream, qint64 memoryLimit, qint64 copiedF
     error->clear();
     *overLimit = false;
     auto t = std::make_unique<Transcoder>();
+    auto watch = std::make_unique<JpegWatch>();
     std::unique_lock<std::timed_mutex> turn(oneAtATime(), std::defer_lock);
     if (setjmp(t->errors.jump)) {
         *error = QString::fromLocal8Bit(t->errors.message);
+        if (watch->stopped)
+            error->clear();
         *overLimit = t->errors.pub.msg_code == JERR_NO_BACKING_STORE ||
                      t->errors.pub.msg_code == JERR_OUT_OF_MEMORY;
         return false;
     }
     jpeg_decompress_struct& in = t->in;
+    watchJpeg(in, *watch, cancelled);
     jpeg_stdio_src(&in, stream);
     in.mem->max_memory_to_use = static_cast<long>(memoryLimit);
     // Every application segment and comment goes along (a colour profile above all).
@@ -73,11 +79,7 @@ bool progressiveAsBaseline(std::FILE* stream, qint64 memoryLimit, qint64 copiedF
     jpeg_read_header(&in, TRUE);
     if (!in.progressive_mode || (in.num_components != 1 && in.num_components != 3))
         return true;
-    qint64 coefficientBytes = 0;
-    for (int c = 0; c < in.num_components; ++c)
-        coefficientBytes += qint64(in.comp_info[c].width_in_blocks) *
-                            in.comp_info[c].height_in_blocks * qint64(sizeof(JBLOCK));
-    if (coefficientBytes < copiedFrom)
+    if (jpegCoefficientBytes(in) < copiedFrom)
         return true;
     while (!turn.try_lock_for(std::chrono::milliseconds(10)))
         if (cancelled && *cancelled)

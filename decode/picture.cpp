@@ -1,12 +1,15 @@
 #include "decode/picture.h"
 
 #include "decode/areareducer.h"
+#include "decode/bmp.h"
 #include "decode/colour.h"
 #include "decode/heifpicture.h"
 #include "decode/jpegstream.h"
 #include "decode/jpegtranscode.h"
+#include "decode/orientation.h"
 #include "decode/pictureheaders.h"
 #include "decode/structurecheck.h"
+#include "decode/tiff.h"
 #include "platform/sourcefile.h"
 
 #include <QBuffer>
@@ -16,8 +19,6 @@
 #include <QtEndian>
 #include <algorithm>
 #include <memory>
-#include <mutex>
-#include <tiffio.h>
 
 namespace qw {
 
@@ -28,19 +29,13 @@ namespace {
 constexpr int kBandRows = 64;
 // A BMP band is read in pieces of about this size.
 constexpr qint64 kBmpBandBytes = 4 << 20;
-// Qt decodes into 32-bit pixels and the copy laid over the background takes 3 bytes more.
-constexpr qint64 kWholeBytesPerPixel = 7;
-
-void limitQtAllocations() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        QImageReader::setAllocationLimit(int(kWholeDecodeBudget >> 20));
-        // Qt's TIFF reader lets libtiff print every complaint on standard error; a damaged
-        // picture is reported once, in our words, and our own writer has handlers of its own.
-        TIFFSetWarningHandler(nullptr);
-        TIFFSetErrorHandler(nullptr);
-    });
-}
+// The copy laid over the background and every band handed on are BGR888.
+constexpr qint64 kOutBytesPerPixel = 3;
+// libtiff's RGBA raster and the copy laid over the background.
+constexpr qint64 kTiffBytesPerPixel = 4 + 3;
+// libjpeg's own row buffers, in rows of the scaled width: a row of MCUs of each component and
+// the colour converter's rows.
+constexpr qint64 kJpegWorkingRows = 48;
 
 QString describe(const QString& path, const QString& reason) {
     return QStringLiteral("Cannot load \"%1\": %2").arg(QDir::toNativeSeparators(path), reason);
@@ -111,8 +106,10 @@ bool readsAs(const QByteArray& format) {
 
 // Colours of a picture with an ICC profile are turned into sRGB before they meet the canvas;
 // a picture without one (or with one of no use for its pixels) is left exactly as it is.
-QImage toSrgb(QImage image) {
-    const QByteArray icc = image.colorSpace().iccProfile();
+QImage toSrgb(QImage image, const QByteArray& embedded) {
+    // The file's own profile where we read it, so that one Qt's parser rejects (a LUT-based
+    // one) is converted all the same.
+    const QByteArray icc = embedded.isEmpty() ? image.colorSpace().iccProfile() : embedded;
     if (icc.isEmpty())
         return image;
     const bool alpha = image.hasAlphaChannel();
@@ -166,13 +163,14 @@ QImage overBackground(const QImage& image, QRgb background) {
     return out;
 }
 
-// Every reader goes by content and turns the picture upright.
+// Every reader goes by content.
 std::unique_ptr<QImageReader> readerOf(QBuffer& buffer, const char* format = nullptr) {
-    limitQtAllocations();
     buffer.open(QIODevice::ReadOnly);
     auto reader = std::make_unique<QImageReader>(&buffer, QByteArray(format));
     reader->setDecideFormatFromContent(format == nullptr);
-    reader->setAutoTransform(true);
+    // Stored as it is: the orientation is read from the file and applied by us, once, for
+    // every format alike.
+    reader->setAutoTransform(false);
     return reader;
 }
 
@@ -187,10 +185,15 @@ struct Opened {
     QString problem; // why the picture cannot be used, as the end of a sentence
     QSize stored;
     QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
-    enum { Jpeg, PlainBmp, Whole, Heif } kind = Whole;
+    enum { Jpeg, PlainBmp, RleBmp, Tiff, Whole, Heif } kind = Whole;
+    PictureFormat format = PictureFormat::Other;
+    int wholeBytesPerPixel = 4; // what the library decodes into
+    bool alpha = false;
     qint64 coefficientBytes = 0; // a progressive JPEG's
     int components = 3;
     BmpHeader bmp;
+    TiffHeader tiff;
+    QByteArray icc;                // a PNG's or WebP's profile, as the file holds it
     QByteArray bytes;              // the whole file, for pictures decoded whole
     QRgb background = kBackground; // under transparent pixels
 
@@ -208,6 +211,7 @@ struct Opened {
             return;
         if (looksLikeJpeg(head)) {
             kind = Jpeg;
+            format = PictureFormat::Jpeg;
             std::FILE* stream = file.stream();
             if (!stream) {
                 problem = QStringLiteral("it cannot be read.");
@@ -225,13 +229,18 @@ struct Opened {
             return;
         }
         if (head.startsWith("BM")) {
-            if (problem = readBmpHeader(head, file.size(), &bmp); !problem.isEmpty())
+            format = PictureFormat::Bmp;
+            const QByteArray headers = file.read(0, std::min(file.size(), kBmpHeadBytes), &problem);
+            if (!problem.isEmpty())
+                return;
+            if (problem = readBmpHeader(headers, file.size(), &bmp); !problem.isEmpty())
                 return;
             stored = bmp.size;
             if (!bmp.runLength) {
                 kind = PlainBmp;
+                wholeBytesPerPixel = std::max(1, (bmp.bitsPerPixel + 7) / 8);
                 // Read a band of rows at a time, but never less than one row.
-                const qint64 rowCost = qint64(stored.width()) * kWholeBytesPerPixel;
+                const qint64 rowCost = qint64(stored.width()) * (4 + kOutBytesPerPixel);
                 if (rowCost > kWholeDecodeBudget)
                     problem = QStringLiteral("each of its rows of %1 pixels would take %2 MiB to "
                                              "decode, more than the %3 MiB allowed.")
@@ -240,9 +249,11 @@ struct Opened {
                                   .arg(mebibytes(kWholeDecodeBudget));
                 return;
             }
+            kind = RleBmp;
+            wholeBytesPerPixel = 4 + kOutBytesPerPixel;
             if (problem = checkPixels(stored); !problem.isEmpty())
                 return;
-            if (problem = checkBudget(stored, kWholeBytesPerPixel); !problem.isEmpty())
+            if (problem = checkBudget(stored, wholeBytesPerPixel); !problem.isEmpty())
                 return;
             if (!readWhole())
                 return;
@@ -251,12 +262,31 @@ struct Opened {
         }
         if (!readWhole())
             return;
+        if (looksLikeTiff(bytes)) {
+            kind = Tiff;
+            format = PictureFormat::Tiff;
+            if (problem = readTiffHeader(bytes, &tiff); !problem.isEmpty())
+                return;
+            stored = tiff.stored;
+            orientation = orientationTransform(tiff.orientation);
+            alpha = tiff.alpha;
+            if (problem = checkPixels(stored); problem.isEmpty())
+                problem = checkBudget({stored.width(), tiff.bandRows}, kTiffBytesPerPixel,
+                                      bytes.size() + tiff.libraryBytes);
+            return;
+        }
         if (looksLikeHeif(bytes)) {
             kind = Heif;
-            if (problem = readHeifSize(bytes, &stored); problem.isEmpty())
+            format = PictureFormat::Heif;
+            int bits = 8;
+            if (problem = readHeifSize(bytes, &stored, &bits, &alpha); problem.isEmpty())
                 problem = checkPixels(stored);
+            // libheif holds the decoded planes (up to three samples a pixel, two bytes each past
+            // 8 bits) while it makes their interleaved RGB(A) copy, which we copy once more.
+            const int rgb = alpha ? 4 : 3;
+            wholeBytesPerPixel = std::max((bits > 8 ? 6 : 3) + rgb, 2 * rgb);
             if (problem.isEmpty())
-                problem = checkBudget(stored, kWholeBytesPerPixel);
+                problem = checkBudget(stored, wholeBytesPerPixel, bytes.size());
             return;
         }
         QSize screen;
@@ -269,6 +299,25 @@ struct Opened {
                                      "picture.");
             return;
         }
+        const QByteArray name = reader->format();
+        format = name == "png"    ? PictureFormat::Png
+                 : name == "gif"  ? PictureFormat::Gif
+                 : name == "tiff" ? PictureFormat::Tiff
+                 : name == "webp" ? PictureFormat::WebP
+                                  : PictureFormat::Other;
+        const QImage::Format decodedAs = reader->imageFormat();
+        if (decodedAs != QImage::Format_Invalid) {
+            wholeBytesPerPixel = std::max(1, QImage::toPixelFormat(decodedAs).bitsPerPixel() / 8);
+            alpha = QImage::toPixelFormat(decodedAs).alphaUsage() == QPixelFormat::UsesAlpha;
+        }
+        const EmbeddedMetadata meta = format == PictureFormat::Png    ? readPngMetadata(bytes)
+                                      : format == PictureFormat::WebP ? readWebpMetadata(bytes)
+                                                                      : EmbeddedMetadata();
+        orientation = orientationTransform(meta.orientation);
+        icc = meta.icc;
+        // A GIF may turn out to have a transparent colour, a WebP alpha: assume the dearer.
+        if (format == PictureFormat::Gif || format == PictureFormat::WebP)
+            alpha = true;
         stored = reader->size();
         if (!stored.isValid()) {
             // No size in the header: decode once to learn it.
@@ -278,11 +327,15 @@ struct Opened {
                 return;
             }
             stored = image.size();
-        } else if (swapsSides(reader->transformation())) {
-            stored.transpose();
         }
         if (problem = checkPixels(stored.expandedTo(screen)); problem.isEmpty())
-            problem = checkBudget(stored.expandedTo(screen), kWholeBytesPerPixel);
+            problem = checkBudget(stored.expandedTo(screen), qtWholeBytesPerPixel(), bytes.size());
+    }
+
+    // What Qt's whole decode holds a pixel at its peak: its own pixels and the copy laid over
+    // the background and, for pixels that are not already 32-bit ARGB, their 32-bit copy first.
+    qint64 qtWholeBytesPerPixel() const {
+        return wholeBytesPerPixel + kOutBytesPerPixel + (alpha && wholeBytesPerPixel != 4 ? 4 : 0);
     }
 
     // Pictures decoded whole are read whole first, so that the data checked is the data
@@ -360,49 +413,50 @@ bool streamJpeg(Opened& opened, QSize size, const PictureBandSink& sink, QString
     return done && resampler.finish(size.height());
 }
 
-// An uncompressed BMP is read a band of rows at a time: each band is given to Qt's reader as a
-// BMP of its own (the file's headers and palette with the band's height), so every bit depth
-// and mask layout decodes as Qt decodes the whole file.
+// An uncompressed BMP is read a band of rows at a time, each decoded as it is stored.
 bool streamBmp(Opened& opened, QSize size, const PictureBandSink& sink, QString* problem,
                const std::atomic<bool>* cancelled) {
     const BmpHeader& bmp = opened.bmp;
     const int height = bmp.size.height();
     const int bandRows = int(std::clamp<qint64>(kBmpBandBytes / bmp.rowBytes, 1, height));
-    QByteArray band = opened.file.read(0, bmp.dataOffset, problem);
-    if (!problem->isEmpty())
+    QByteArray band;
+    QImage decoded(bmp.size.width(), bandRows, QImage::Format_ARGB32);
+    if (decoded.isNull()) {
+        *problem = QStringLiteral("not enough memory for rows of %1 pixels.").arg(bmp.size.width());
         return false;
-    const qint64 head = band.size();
+    }
     BandResampler resampler(bmp.size, size, kBandRows, sink, cancelled);
     for (int first = 0; first < height; first += bandRows) {
         if (isCancelled(cancelled))
             return false;
         const int rows = std::min(bandRows, height - first);
         const qint64 bytes = rows * bmp.rowBytes;
-        band.resize(static_cast<qsizetype>(head + bytes));
+        band.resize(static_cast<qsizetype>(bytes));
         // Bottom-up files store the last row first.
         const qint64 storedRow = bmp.topDown ? first : height - first - rows;
-        if (!opened.file.readAt(bmp.dataOffset + storedRow * bmp.rowBytes, band.data() + head,
-                                bytes, problem))
+        if (!opened.file.readAt(bmp.dataOffset + storedRow * bmp.rowBytes, band.data(), bytes,
+                                problem))
             return false;
-        char* h = band.data();
-        qToLittleEndian<quint32>(quint32(band.size()), h + 2);
-        if (qFromLittleEndian<quint32>(h + 14) == 12) {
-            qToLittleEndian<quint16>(quint16(rows), h + 20);
-        } else {
-            qToLittleEndian<qint32>(bmp.topDown ? -rows : rows, h + 22);
-            qToLittleEndian<quint32>(quint32(bytes), h + 34);
-        }
-        QBuffer buffer(&band);
-        const auto reader = readerOf(buffer, "bmp");
-        const QImage rowsRead = overBackground(reader->read(), opened.background);
-        if (rowsRead.size() != QSize(bmp.size.width(), rows)) {
-            *problem = QStringLiteral("the BMP data is damaged (%1).").arg(reader->errorString());
+        if (*problem = decodeBmpRows(band, bmp, first, rows, &decoded); !problem->isEmpty())
             return false;
-        }
-        if (!resampler.add(first, rowsRead))
+        QImage rowsRead = decoded.copy(0, 0, decoded.width(), rows);
+        if (!bmp.alpha)
+            rowsRead.reinterpretAsFormat(QImage::Format_RGB32);
+        if (!resampler.add(first, overBackground(rowsRead, opened.background)))
             return false;
     }
     return resampler.finish(size.height());
+}
+
+bool streamTiff(Opened& opened, QSize size, const PictureBandSink& sink, QString* problem,
+                const std::atomic<bool>* cancelled) {
+    BandResampler resampler(opened.stored, size, kBandRows, sink, cancelled);
+    bool stopped = false;
+    *problem = decodeTiff(
+        opened.bytes, opened.tiff, opened.background,
+        [&](int first, const QImage& band) { return resampler.add(first, band); }, cancelled,
+        &stopped);
+    return problem->isEmpty() && !stopped && resampler.finish(size.height());
 }
 
 QString sizeMismatch(QSize header, QSize data) {
@@ -414,6 +468,11 @@ QString sizeMismatch(QSize header, QSize data) {
 }
 
 QImage decodeWhole(Opened& opened, QString* problem) {
+    if (opened.kind == Opened::RleBmp)
+        return overBackground(
+            decodeBmpRunLengths(QByteArrayView(opened.bytes).sliced(opened.bmp.dataOffset),
+                                opened.bmp, problem),
+            opened.background);
     if (opened.kind == Opened::Heif) {
         const QImage image = overBackground(decodeHeif(opened.bytes, problem), opened.background);
         if (!image.isNull() && image.size() != opened.stored) {
@@ -425,7 +484,7 @@ QImage decodeWhole(Opened& opened, QString* problem) {
     QBuffer buffer(&opened.bytes);
     const auto reader = readerOf(buffer);
     // The first frame of an animation.
-    const QImage image = overBackground(toSrgb(reader->read()), opened.background);
+    const QImage image = overBackground(toSrgb(reader->read(), opened.icc), opened.background);
     if (image.isNull()) {
         *problem = QStringLiteral("the %1 data is damaged (%2).")
                        .arg(formatName(opened.bytes), reader->errorString());
@@ -470,6 +529,9 @@ bool streamStored(Opened& opened, QSize size, const PictureBandSink& sink, QStri
         return streamJpeg(opened, size, sink, problem, cancelled);
     case Opened::PlainBmp:
         return streamBmp(opened, size, sink, problem, cancelled);
+    case Opened::Tiff:
+        return streamTiff(opened, size, sink, problem, cancelled);
+    case Opened::RleBmp:
     case Opened::Whole:
     case Opened::Heif:
         break;
@@ -500,7 +562,84 @@ QImage decodeStored(Opened& opened, QSize size, QString* problem,
     return done ? image : QImage();
 }
 
+qint64 pixelsOf(QSize size) {
+    return qint64(size.width()) * size.height();
+}
+
+// What a decode in stored orientation at `size` holds at its peak: the library's own memory,
+// the bands on their way and `collected` bytes of the picture they are gathered into, which
+// grows while a band-wise decode works but only once a whole one is done with its library.
+qint64 storedDecodeCost(const PictureInfo& info, QSize stored, QSize size, qint64 collected) {
+    const qint64 band = qint64(size.width()) * kOutBytesPerPixel * kBandRows;
+    const qint64 reducing = size == stored ? 0 : AreaReducer::workingBytes(size) + band;
+    switch (info.format) {
+    case PictureFormat::Jpeg: {
+        const QSize scaled = jpegScaledSize(stored, jpegScaleFor(stored, size));
+        const qint64 rows = qint64(scaled.width()) * kOutBytesPerPixel;
+        // Copied to baseline, the copy (about the size of the file) is decoded in bands; else
+        // every coefficient is held until the last scan is in.
+        const bool copied = info.coefficientsCopied && size == stored;
+        const qint64 held = copied ? info.fileBytes : info.coefficientBytes;
+        return rows * (kJpegWorkingRows + 2 * kBandRows) + held + reducing + collected;
+    }
+    case PictureFormat::Bmp:
+        if (info.rowsInOrder) {
+            // The band of stored rows, Qt's 32-bit decode of it and its BGR888 copy.
+            const qint64 rowBytes = qint64(stored.width()) * info.wholeBytesPerPixel;
+            const qint64 rows = std::clamp<qint64>(kBmpBandBytes / std::max<qint64>(rowBytes, 1), 1,
+                                                   stored.height());
+            return rows * (rowBytes + qint64(stored.width()) * (4 + kOutBytesPerPixel)) + band +
+                   reducing + collected;
+        }
+        break;
+    case PictureFormat::Tiff:
+        return info.fileBytes + info.libraryBytes +
+               qint64(stored.width()) * info.bandRows * kTiffBytesPerPixel + band + reducing +
+               collected;
+    default:
+        break;
+    }
+    // Decoded whole from the file's bytes, held meanwhile: the library's pixels and our copy,
+    // then our copy handed on in bands.
+    return info.fileBytes +
+           std::max(pixelsOf(stored) * info.wholeBytesPerPixel,
+                    pixelsOf(stored) * kOutBytesPerPixel + band + reducing + collected);
+}
+
+QString checkCost(const PictureInfo& info, QSize size, DecodeUse use) {
+    const qint64 bytes = decodeCost(info, size, use);
+    if (bytes <= kWholeDecodeBudget)
+        return {};
+    const QSize stored = swapsSides(info.orientation) ? info.size.transposed() : info.size;
+    return QStringLiteral("at %1 x %2 pixels%3 it would take %4 MiB to decode, more than the %5 "
+                          "MiB allowed.")
+        .arg(stored.width())
+        .arg(stored.height())
+        .arg(info.coefficientBytes > 0 ? QStringLiteral(", stored progressively,") : QString())
+        .arg(mebibytes(bytes))
+        .arg(mebibytes(kWholeDecodeBudget));
+}
+
 } // namespace
+
+qint64 decodeCost(const PictureInfo& info, QSize size, DecodeUse use) {
+    const bool turned = info.orientation != QImageIOHandler::TransformationNone;
+    const bool swapped = swapsSides(info.orientation);
+    const QSize stored = swapped ? info.size.transposed() : info.size;
+    // A picture turned upright is collected first, then copied turned once the decode is done.
+    const qint64 collected =
+        turned || use == DecodeUse::Whole ? pixelsOf(size) * kOutBytesPerPixel : 0;
+    const qint64 cost =
+        storedDecodeCost(info, stored, swapped ? size.transposed() : size, collected);
+    return turned ? std::max(cost, 2 * collected) : cost;
+}
+
+qint64 baselineCopyCost(const PictureInfo& info, QSize size) {
+    if (!info.coefficientsCopied || size != info.size)
+        return 0;
+    // The coefficients read whole and the copy being written.
+    return info.coefficientBytes + info.fileBytes;
+}
 
 PictureInfo inspectPicture(const QString& path) {
     PictureInfo info;
@@ -520,7 +659,14 @@ PictureInfo inspectPicture(const QString& path) {
         return info;
     }
     info.jpeg = opened.kind == Opened::Jpeg;
-    info.rowsInOrder = opened.kind != Opened::Whole;
+    info.format = opened.format;
+    info.fileBytes = opened.file.size();
+    info.wholeBytesPerPixel = opened.kind == Opened::Whole ? int(opened.qtWholeBytesPerPixel())
+                                                           : opened.wholeBytesPerPixel;
+    info.alpha = opened.alpha;
+    info.bandRows = opened.tiff.bandRows;
+    info.libraryBytes = opened.tiff.libraryBytes;
+    info.rowsInOrder = opened.kind != Opened::Whole && opened.kind != Opened::RleBmp;
     info.orientation = opened.orientation;
     // Rewritten as baseline before a full-size decode (grey and colour ones only), the
     // coefficients are held by one picture at a time in the whole program.
@@ -537,10 +683,8 @@ QImage decodePicture(const PictureInfo& info, QSize size, QString* error,
     Opened opened(info.path);
     opened.background = info.background;
     QString problem = opened.problem;
-    // The picture decoded and its upright copy.
-    const qint64 copies = info.orientation == QImageIOHandler::TransformationNone ? 3 : 6;
     if (problem.isEmpty())
-        problem = checkBudget(size, copies, AreaReducer::workingBytes(size));
+        problem = checkCost(info, size, DecodeUse::Whole);
     QImage image;
     if (problem.isEmpty()) {
         const QSize stored = swapsSides(info.orientation) ? size.transposed() : size;
@@ -582,7 +726,7 @@ bool decodePictureInBands(const PictureInfo& info, QSize size, const PictureBand
     opened.background = info.background;
     QString problem = opened.problem;
     if (problem.isEmpty())
-        problem = checkBudget({1, 1}, 0, AreaReducer::workingBytes(size));
+        problem = checkCost(info, size, DecodeUse::Bands);
     const bool done = problem.isEmpty() && streamStored(opened, size, sink, &problem, cancelled);
     if (!problem.isEmpty())
         *error = describe(info.path, problem);

@@ -22,6 +22,9 @@ inline constexpr qint64 kMaxPicturePixels = qint64(1) << 30;
 // join stays within about 1 GiB however large its pictures, and a lying header buys no more.
 inline constexpr qint64 kWholeDecodeBudget = qint64(512) << 20;
 
+// How a picture's data is coded, told by its content.
+enum class PictureFormat { Jpeg, Bmp, Png, Gif, Tiff, WebP, Heif, Other };
+
 // What is known of a source picture before it is decoded.
 struct PictureInfo {
     QString path;
@@ -35,8 +38,35 @@ struct PictureInfo {
     // and whether a decode at its own size holds them only while it is copied to baseline.
     qint64 coefficientBytes = 0;
     bool coefficientsCopied = false;
+    PictureFormat format = PictureFormat::Other;
+    qint64 fileBytes = 0;
+    // Bytes a pixel the library holds when it decodes the picture whole (32-bit or 64-bit
+    // pixels, 16-bit samples among them), and whether it has transparent pixels or a profile.
+    int wholeBytesPerPixel = 4;
+    bool alpha = false;
+    // A picture decoded a band at a time by its library (TIFF): the rows of a band and the
+    // library's own buffer for them.
+    int bandRows = 0;
+    qint64 libraryBytes = 0;
     bool ok() const { return error.isEmpty(); }
 };
+
+// How a decode's result is taken: band by band (decodePictureInBands) or as one picture
+// (decodePicture), which the caller then holds.
+enum class DecodeUse { Bands, Whole };
+
+// The most memory a decode of the picture at `size` holds at once: what the library keeps (a
+// whole decode of a PNG, TIFF, WebP, GIF or HEIF at its library's own pixel size, a progressive
+// JPEG's coefficients), the file's bytes while they are held, the copies made on the way (laid
+// over the background, turned upright, colour converted), and a band-wise decode as its bands
+// and the reducer's rows. The one figure behind the plan, the refusal up front and each
+// decoder's own budget. A progressive JPEG's baseline copy, made one picture at a time in the
+// whole program, is not in it: see baselineCopyCost().
+qint64 decodeCost(const PictureInfo& info, QSize size, DecodeUse use = DecodeUse::Bands);
+
+// What the one baseline copy of a large progressive JPEG at its own size holds while it is
+// made (0 when it is not copied).
+qint64 baselineCopyCost(const PictureInfo& info, QSize size);
 
 // Reads the header and checks what it claims against the data and the limits above; a picture
 // whose data cannot back its size is refused here. The format goes by content, not by name.

@@ -1,8 +1,11 @@
 #include "decode/pictureheaders.h"
 
+#include "decode/orientation.h"
+
 #include <QtEndian>
 #include <algorithm>
 #include <array>
+#include <zlib.h>
 
 namespace qw {
 
@@ -11,122 +14,6 @@ namespace {
 quint16 u16(QByteArrayView data, qint64 at) {
     return qFromLittleEndian<quint16>(data.data() + at);
 }
-
-quint32 u32(QByteArrayView data, qint64 at) {
-    return qFromLittleEndian<quint32>(data.data() + at);
-}
-
-enum BmpCompression : quint32 { Rgb = 0, Rle8 = 1, Rle4 = 2, BitFields = 3, AlphaBitFields = 6 };
-
-QString damagedBmp(const QString& what) {
-    return QStringLiteral("the BMP data is damaged (%1).").arg(what);
-}
-
-} // namespace
-
-QString readBmpHeader(QByteArrayView head, qint64 fileSize, BmpHeader* header) {
-    if (head.size() < 26 || head[0] != 'B' || head[1] != 'M')
-        return damagedBmp(QStringLiteral("its header is cut short"));
-    const quint32 infoSize = u32(head, 14);
-    qint64 width = 0;
-    qint64 height = 0;
-    quint32 compression = Rgb;
-    if (infoSize == 12) { // the OS/2 header: 16-bit sides, never compressed, always bottom-up
-        width = u16(head, 18);
-        height = u16(head, 20);
-        header->bitsPerPixel = u16(head, 24);
-    } else if (infoSize >= 40 && infoSize <= 124 && head.size() >= 34) {
-        width = qint32(u32(head, 18));
-        height = qint32(u32(head, 22));
-        header->bitsPerPixel = u16(head, 28);
-        compression = u32(head, 30);
-    } else {
-        return damagedBmp(QStringLiteral("an info header of %1 bytes").arg(infoSize));
-    }
-    header->topDown = height < 0;
-    height = std::abs(height);
-    if (width < 1 || height < 1)
-        return damagedBmp(QStringLiteral("it claims %1 x %2 pixels").arg(width).arg(height));
-    header->size = QSize(int(width), int(height));
-    const int bits = header->bitsPerPixel;
-    const bool known = (compression == Rgb && (bits == 1 || bits == 4 || bits == 8 || bits == 16 ||
-                                               bits == 24 || bits == 32)) ||
-                       ((compression == BitFields || compression == AlphaBitFields) &&
-                        (bits == 16 || bits == 32)) ||
-                       (compression == Rle8 && bits == 8) || (compression == Rle4 && bits == 4);
-    if (!known)
-        return QStringLiteral("it is a BMP of %1 bits per pixel and compression %2, which is "
-                              "not supported.")
-            .arg(bits)
-            .arg(compression);
-    header->runLength = compression == Rle8 || compression == Rle4;
-    if (header->runLength && header->topDown)
-        return damagedBmp(QStringLiteral("compressed rows cannot be stored top-down"));
-    header->dataOffset = u32(head, 10);
-    if (header->dataOffset < 14 + qint64(infoSize) || header->dataOffset >= fileSize)
-        return damagedBmp(QStringLiteral("its pixels start at byte %1").arg(header->dataOffset));
-    header->rowBytes = (width * bits + 31) / 32 * 4;
-    if (header->runLength)
-        return {};
-    const qint64 rowsHeld = (fileSize - header->dataOffset) / header->rowBytes;
-    if (rowsHeld < height)
-        return QStringLiteral("the BMP file is truncated: it holds %1 of the %2 rows it claims.")
-            .arg(rowsHeld)
-            .arg(height);
-    return {};
-}
-
-// The format lets "end of line", "end of picture" and "move" codes leave pixels unset, and real
-// encoders leave some as background; but data that describes less than a quarter of the pixels
-// claims a size it does not back (a few bytes would otherwise buy a decode of any size).
-QString checkBmpRunLengths(QByteArrayView data, const BmpHeader& header) {
-    const bool four = header.bitsPerPixel == 4;
-    const qint64 width = header.size.width();
-    const qint64 height = header.size.height();
-    qint64 row = 0;
-    qint64 x = 0;
-    qint64 described = 0;
-    qint64 at = 0;
-    const auto run = [&](qint64 pixels) {
-        described += std::clamp<qint64>(width - x, 0, pixels);
-        x += pixels;
-    };
-    while (row < height) {
-        if (at + 2 > data.size())
-            return damagedBmp(
-                QStringLiteral("the compressed rows end at row %1 of %2").arg(row).arg(height));
-        const uchar count = uchar(data[at]);
-        const uchar code = uchar(data[at + 1]);
-        at += 2;
-        if (count > 0) {
-            run(count);
-            continue;
-        }
-        if (code == 0) { // end of line
-            ++row;
-            x = 0;
-        } else if (code == 1) { // end of picture
-            break;
-        } else if (code == 2) { // move right and down
-            if (at + 2 > data.size())
-                continue;
-            x += uchar(data[at]);
-            row += uchar(data[at + 1]);
-            at += 2;
-        } else { // `code` pixels stored as they are, padded to an even byte count
-            const qint64 bytes = four ? (code + 1) / 2 : code;
-            at += (bytes + 1) & ~qint64(1);
-            run(code);
-        }
-    }
-    if (described < width * height / 4)
-        return damagedBmp(QStringLiteral("its compressed rows describe %1 of its %2 pixels")
-                              .arg(described)
-                              .arg(width * height));
-    return {};
-}
-
-namespace {
 
 QString damagedGif(const QString& what) {
     return QStringLiteral("the GIF data is damaged (%1).").arg(what);
@@ -253,6 +140,74 @@ QString checkGif(QByteArrayView file, QSize* screen) {
         return {};
     }
     return damagedGif(QStringLiteral("the file ends inside its first frame"));
+}
+
+namespace {
+
+// A profile is a few kilobytes; a chunk that inflates past this is not one.
+constexpr uLong kMostProfileBytes = 16 << 20;
+
+QByteArray inflated(QByteArrayView deflated) {
+    QByteArray out;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return {};
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+    z.avail_in = uInt(deflated.size());
+    char buffer[16384];
+    int status = Z_OK;
+    while (status == Z_OK && out.size() < qsizetype(kMostProfileBytes)) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        status = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
+    }
+    inflateEnd(&z);
+    return status == Z_STREAM_END ? out : QByteArray();
+}
+
+} // namespace
+
+EmbeddedMetadata readPngMetadata(QByteArrayView file) {
+    EmbeddedMetadata meta;
+    qint64 at = 8;
+    while (at + 12 <= file.size()) {
+        const quint32 length = qFromBigEndian<quint32>(file.data() + at);
+        if (length > quint32(file.size() - at - 12))
+            break;
+        const QByteArrayView type = file.sliced(at + 4, 4);
+        const QByteArrayView data = file.sliced(at + 8, length);
+        if (type == "eXIf") {
+            meta.orientation = exifOrientation(data);
+        } else if (type == "iCCP") {
+            // A name of 1 to 79 bytes, its end, the method (0: deflate), then the profile.
+            const qsizetype end = data.indexOf('\0');
+            if (end > 0 && end + 2 <= data.size() && data[end + 1] == 0)
+                meta.icc = inflated(data.sliced(end + 2));
+        } else if (type == "IEND") {
+            break;
+        }
+        at += 12 + qint64(length);
+    }
+    return meta;
+}
+
+EmbeddedMetadata readWebpMetadata(QByteArrayView file) {
+    EmbeddedMetadata meta;
+    qint64 at = 12; // past "RIFF", the size and "WEBP"
+    while (at + 8 <= file.size()) {
+        const quint32 length = qFromLittleEndian<quint32>(file.data() + at + 4);
+        if (length > quint32(file.size() - at - 8))
+            break;
+        const QByteArrayView type = file.sliced(at, 4);
+        const QByteArrayView data = file.sliced(at + 8, length);
+        if (type == "EXIF")
+            meta.orientation = exifOrientation(data);
+        else if (type == "ICCP")
+            meta.icc = data.toByteArray();
+        at += 8 + qint64(length) + (length & 1);
+    }
+    return meta;
 }
 
 } // namespace qw

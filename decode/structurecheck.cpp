@@ -1,5 +1,6 @@
 #include "decode/structurecheck.h"
 
+#include "decode/jpegstream.h"
 #include "platform/sourcefile.h"
 
 #include <QtEndian>
@@ -32,6 +33,7 @@ QString checkJpegStructure(const SourceFile& file) {
     qint64 offset = 2; // past SOI, which the header check has seen
     qint64 skip = 0;
     uchar lengthHigh = 0;
+    int scans = 0;
     while (offset < file.size()) {
         if (state == Skip) {
             const qint64 jump = std::min(skip, file.size() - offset);
@@ -64,6 +66,11 @@ QString checkJpegStructure(const SourceFile& file) {
                     break;
                 if (c == 0xD9)
                     return {};
+                // Each scan of a progressive picture makes libjpeg pass over every coefficient
+                // again: a few kilobytes of tiny scans would buy minutes of decoding.
+                if (c == 0xDA && ++scans > kMaxJpegScans)
+                    return QStringLiteral("more than %1 scans, far more than any encoder writes")
+                        .arg(kMaxJpegScans);
                 state = c == 0x00 || standsAlone(c) ? Seek : LengthHigh;
                 break;
             }

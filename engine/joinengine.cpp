@@ -2,23 +2,24 @@
 
 #include "decode/areareducer.h"
 #include "decode/picture.h"
+#include "engine/decoderpool.h"
 #include "engine/rowsource.h"
 #include "engine/streamedpiece.h"
+#include "platform/outputfile.h"
 #include "write/bitmapfile.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <deque>
-#include <future>
-#include <malloc.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace qw {
@@ -27,9 +28,7 @@ namespace {
 
 // Two pictures decode at once, one per core, never more: memory stays at about two decoded
 // pictures whatever the list holds.
-constexpr size_t kPicturesInFlight = 2;
-// How often a wait for a decoder looks whether the join was cancelled.
-constexpr auto kCancelPoll = std::chrono::milliseconds(10);
+constexpr size_t kPicturesInFlight = DecoderPool::kThreads;
 
 struct Decoded {
     QImage image;       // empty when the rows went straight to the file
@@ -43,22 +42,18 @@ bool isWindowLayout(const JoinRequest& request) {
            request.background == kBackground;
 }
 
-bool copiedToBaseline(const PictureInfo& info, QSize size) {
-    return info.coefficientsCopied && size == info.size;
-}
-
-// What one picture costs while its rows are written: a few bands when it streams, else the
-// decoded picture (and its own size first when it is enlarged); a progressive JPEG's decoder
-// holds all its coefficients besides, unless they are copied to baseline first.
-qint64 pictureBytes(const PictureInfo& info, QSize size) {
-    const qint64 coefficients = copiedToBaseline(info, size) ? 0 : info.coefficientBytes;
-    if (decodesInBands(info, size))
-        return qint64(size.width()) * 3 * 64 * 4 + coefficients;
-    const qint64 placed = qint64(size.width()) * size.height() * 4;
+// What one picture costs while its rows are written: what its decoder holds (see decodeCost),
+// and when it is enlarged its own size decoded whole and the placed copy made from it. The
+// bitmap takes every upright picture band by band where it lands; the other writers take
+// large upright JPEGs and BMPs band by band and hold the rest decoded whole until written.
+qint64 pictureBytes(const PictureInfo& info, QSize size, bool bitmapInPlace) {
     const bool enlarged = size.width() > info.size.width() || size.height() > info.size.height();
-    return coefficients + (enlarged
-                               ? placed * 2 + qint64(info.size.width()) * info.size.height() * 4
-                               : placed + AreaReducer::workingBytes(size));
+    if (enlarged)
+        return decodeCost(info, info.size, DecodeUse::Whole) +
+               qint64(size.width()) * size.height() * 4 * 2;
+    const bool bands = bitmapInPlace ? info.orientation == QImageIOHandler::TransformationNone
+                                     : RowSource::streams(info, size);
+    return decodeCost(info, size, bands ? DecodeUse::Bands : DecodeUse::Whole);
 }
 
 // The program itself, its libraries and the writer's own buffers, and the one baseline copy
@@ -68,8 +63,7 @@ qint64 fixedBytes(const JoinLayout& layout, const std::vector<PictureInfo>& info
     qint64 copying = 0;
     for (const Placement& place : layout.placements) {
         const PictureInfo& info = infos[size_t(usable[size_t(place.picture)])];
-        if (copiedToBaseline(info, place.size))
-            copying = std::max(copying, info.coefficientBytes);
+        copying = std::max(copying, baselineCopyCost(info, place.size));
     }
     return copying + (qint64(24) << 20);
 }
@@ -84,28 +78,36 @@ qint64 estimatePeak(const JoinLayout& layout, const std::vector<PictureInfo>& in
         // Written where they land, two pictures at a time, whatever the row holds.
         std::vector<qint64> costs;
         for (const Placement& place : places)
-            costs.push_back(pictureBytes(infos[size_t(usable[size_t(place.picture)])], place.size));
+            costs.push_back(
+                pictureBytes(infos[size_t(usable[size_t(place.picture)])], place.size, true));
         std::sort(costs.rbegin(), costs.rend());
         for (size_t i = 0; i < std::min<size_t>(2, costs.size()); ++i)
             peak += costs[i];
         return peak + fixedBytes(layout, infos, usable);
     }
+    // Only the pictures of the same piece matter, and pictures spanning the same rows hold the
+    // same: a row of 40,000 alike is worked out once, not 40,000 times over 40,000.
+    std::vector<std::vector<size_t>> ofPiece(layout.pieces.size());
+    for (size_t j = 0; j < places.size(); ++j)
+        ofPiece[size_t(places[j].piece)].push_back(j);
+    std::set<std::tuple<int, int, int>> worked;
     for (size_t i = 0; i < places.size(); ++i) {
         const auto& piece = layout.pieces[size_t(places[i].piece)];
+        const int top = places[i].at.y();
+        const int bottom = top + places[i].size.height();
+        if (!worked.emplace(places[i].piece, top, bottom).second)
+            continue;
         qint64 held = std::min<qint64>(qint64(4) << 20, piece.width * 3 * 64) * 2;
         int ahead = 0;
-        for (size_t j = 0; j < places.size(); ++j) {
+        for (size_t j : ofPiece[size_t(places[i].piece)]) {
             const Placement& other = places[j];
-            if (other.piece != places[i].piece)
-                continue;
-            const int top = places[i].at.y();
-            const int bottom = top + places[i].size.height();
             const bool reached = other.at.y() < bottom && other.at.y() + other.size.height() > top;
             const bool next = !reached && other.at.y() >= bottom && ahead < 2;
             if (next)
                 ++ahead;
             if (reached || next)
-                held += pictureBytes(infos[size_t(usable[size_t(other.picture)])], other.size);
+                held +=
+                    pictureBytes(infos[size_t(usable[size_t(other.picture)])], other.size, false);
         }
         peak = std::max(peak, held);
     }
@@ -178,6 +180,7 @@ private:
 
     const JoinRequest& m_request;
     const JoinObserver& m_observer;
+    DecoderPool m_pool;
     std::vector<PictureInfo> m_infos;
     std::set<int> m_sound;            // decoded whole without a fault
     std::map<int, QString> m_damaged; // found damaged, not yet reported
@@ -223,6 +226,33 @@ QString limitRefusal(const JoinRequest& request, const JoinLayout& layout, JoinF
     return {};
 }
 
+// Why the files the layout writes may not be written: one of them is an input (by any name: a
+// link, another spelling), or not a file a picture can replace. Empty when they may.
+QString outputRefusal(const JoinRequest& request, const JoinLayout& layout) {
+    std::set<std::pair<dev_t, ino_t>> inputs;
+    for (const QString& path : request.paths) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+            inputs.emplace(st.st_dev, st.st_ino);
+    }
+    for (size_t k = 0; k < layout.pieces.size(); ++k) {
+        const QString target =
+            !layout.cut ? request.outputPath : piecePath(request.outputPath, int(k) + 1);
+        const auto refuse = [&](const QString& why) {
+            return QStringLiteral("Cannot write \"%1\": %2 Nothing was written.")
+                .arg(QDir::toNativeSeparators(target), why);
+        };
+        if (const QString problem = outputTargetProblem(target); !problem.isEmpty())
+            return refuse(problem);
+        struct stat st {};
+        if (::stat(QFile::encodeName(target).constData(), &st) == 0 &&
+            inputs.count({st.st_dev, st.st_ino}))
+            return refuse(QStringLiteral("it is one of the pictures being joined, which the join "
+                                         "would replace. Choose another output name."));
+    }
+    return {};
+}
+
 bool Join::checkLimits(const JoinLayout& layout) {
     JoinFailureKind kind = JoinFailureKind::OutputWrite;
     const QString refusal = limitRefusal(m_request, layout, &kind);
@@ -258,10 +288,18 @@ Decoded decodeInto(const PictureInfo& info, QSize size, const BitmapFile& file, 
     return d;
 }
 
-// Tells the workers to stop when the join is left early (cancelled, or a restart).
+using PendingDecode = std::shared_ptr<Pending<Decoded>>;
+
+// Leaving early (cancelled, or a restart) tells the pictures still queued to stop, and waits
+// for them: they write into files that are about to go.
 struct AbandonOnExit {
     std::atomic<bool>& flag;
-    ~AbandonOnExit() { flag = true; }
+    std::deque<PendingDecode>& inFlight;
+    ~AbandonOnExit() {
+        flag = true;
+        for (const PendingDecode& pending : inFlight)
+            pending->take();
+    }
 };
 
 void Join::madeProgress(int index) {
@@ -296,6 +334,10 @@ Join::Composed Join::compose(const std::vector<int>& usable) {
     m_cut = layout.cut;
     if (layout.placements.empty() || !checkLimits(layout))
         return Composed::Done;
+    if (const QString refusal = outputRefusal(m_request, layout); !refusal.isEmpty()) {
+        fail(JoinFailureKind::UnsafeOutput, refusal);
+        return Composed::Done;
+    }
     // The window's bitmap is written where each picture lands, in any order, its strips
     // running edge to edge; every other layout and format takes its rows top-down.
     const bool inPlace = m_request.format == OutputFormat::Bmp && isWindowLayout(m_request);
@@ -325,9 +367,9 @@ Join::Composed Join::composeBitmap(const JoinLayout& layout, const std::vector<i
     }
 
     // Declared after the files: leaving early waits for the workers before the files go.
-    std::deque<std::future<Decoded>> inFlight;
+    std::deque<PendingDecode> inFlight;
     std::atomic<bool> abandoned = false;
-    const AbandonOnExit abandonOnExit{abandoned};
+    const AbandonOnExit abandonOnExit{abandoned, inFlight};
     size_t next = 0;
     const Formation formation = m_request.formation;
     for (const Placement& place : layout.placements) {
@@ -336,23 +378,35 @@ Join::Composed Join::composeBitmap(const JoinLayout& layout, const std::vector<i
             const PictureInfo& info = m_infos[static_cast<size_t>(usable[size_t(ahead.picture)])];
             const BitmapFile& file = *files[static_cast<size_t>(ahead.piece)];
             const QRect strip = stripOf(ahead, layout.pieces[size_t(ahead.piece)], formation);
+            auto pending = std::make_shared<Pending<Decoded>>();
+            inFlight.push_back(pending);
             // A piece that cannot be written needs none of its pictures decoded.
-            inFlight.push_back(file.failed()
-                                   ? std::async(std::launch::deferred, [] { return Decoded(); })
-                                   : std::async(std::launch::async, decodeInto, std::cref(info),
-                                                ahead.size, std::cref(file), strip,
-                                                std::cref(abandoned), m_observer.cancelled));
+            if (file.failed()) {
+                pending->set({});
+                continue;
+            }
+            const QSize size = ahead.size;
+            const std::atomic<bool>* cancel = m_observer.cancelled;
+            m_pool.post(
+                [&info, size, &file, strip, &abandoned, cancel, pending] {
+                    pending->set(abandoned
+                                     ? Decoded()
+                                     : decodeInto(info, size, file, strip, abandoned, cancel));
+                },
+                [&info, pending](const QString& why) {
+                    Decoded failed;
+                    failed.error = QStringLiteral("Cannot load \"%1\": %2")
+                                       .arg(QDir::toNativeSeparators(info.path), why);
+                    pending->set(failed);
+                });
         }
         const int index = usable[static_cast<size_t>(place.picture)];
         madeProgress(index);
-        while (inFlight.front().wait_for(kCancelPoll) == std::future_status::timeout) {
-            if (cancelled())
-                return Composed::Cancelled;
-        }
+        // The decoders look at the cancel flag once a band, so this wait ends soon after it.
+        const Decoded decoded = inFlight.front()->take();
+        inFlight.pop_front();
         if (cancelled())
             return Composed::Cancelled;
-        const Decoded decoded = inFlight.front().get();
-        inFlight.pop_front();
         if (!decoded.error.isEmpty()) {
             // Its place is laid out and maybe partly written; start again without it rather
             // than leave a hole or a grey band.
@@ -408,7 +462,6 @@ Join::Composed Join::composeStreamed(const JoinLayout& layout, const std::vector
         if (!writers[k]->begin(static_cast<int>(piece.width), static_cast<int>(piece.height)))
             reportWrite(k);
     }
-    DecodeSlots decoding{static_cast<std::ptrdiff_t>(kPicturesInFlight)};
     size_t first = 0;
     for (size_t k = 0; k < pieceCount; ++k) {
         std::vector<PieceEntry> entries;
@@ -424,7 +477,7 @@ Join::Composed Join::composeStreamed(const JoinLayout& layout, const std::vector
         if (writers[k]->failed())
             continue;
         const PieceResult result = writePiece(
-            *writers[k], entries, decoding, m_observer.cancelled,
+            *writers[k], entries, m_pool, m_observer.cancelled,
             [&](size_t e) {
                 m_sound.insert(indices[e]);
                 madeProgress(indices[e]);
@@ -457,13 +510,12 @@ Join::Composed Join::composeStreamed(const JoinLayout& layout, const std::vector
 }
 
 bool Join::dropDamaged(std::vector<int>& usable) {
-    std::deque<std::pair<int, std::future<QString>>> checking;
+    // Each check holds its own result: one left queued when a cancel ends this early writes
+    // into nothing that has gone.
+    std::deque<std::pair<int, std::shared_ptr<Pending<QString>>>> checking;
     auto waitForOldest = [&] {
-        while (checking.front().second.wait_for(kCancelPoll) == std::future_status::timeout)
-            if (cancelled())
-                return false;
-        auto& [index, future] = checking.front();
-        if (const QString error = future.get(); !error.isEmpty())
+        auto& [index, pending] = checking.front();
+        if (const QString error = pending->take(); !error.isEmpty())
             m_damaged[index] = error;
         else
             m_sound.insert(index);
@@ -475,9 +527,16 @@ bool Join::dropDamaged(std::vector<int>& usable) {
             continue;
         if (checking.size() == kPicturesInFlight && !waitForOldest())
             return false;
-        const PictureInfo& info = m_infos[static_cast<size_t>(index)];
-        checking.emplace_back(index, std::async(std::launch::async, findDamage, std::cref(info),
-                                                placedSize(info), m_observer.cancelled));
+        const PictureInfo info = m_infos[static_cast<size_t>(index)];
+        const QSize size = placedSize(info);
+        const std::atomic<bool>* cancel = m_observer.cancelled;
+        auto pending = std::make_shared<Pending<QString>>();
+        checking.emplace_back(index, pending);
+        m_pool.post([info, size, cancel, pending] { pending->set(findDamage(info, size, cancel)); },
+                    [info, pending](const QString& why) {
+                        pending->set(QStringLiteral("Cannot load \"%1\": %2")
+                                         .arg(QDir::toNativeSeparators(info.path), why));
+                    });
     }
     while (!checking.empty())
         if (!waitForOldest())
@@ -495,6 +554,12 @@ JoinOutcome Join::run() {
         fail(JoinFailureKind::NoOutput,
              QStringLiteral("No output folder is given. Choose the folder to save the joined "
                             "picture in, then start again."));
+        return m_outcome;
+    }
+    if (QString refused; !m_pool.start(&refused)) {
+        fail(JoinFailureKind::OutputWrite,
+             QStringLiteral("Cannot write \"%1\": %2 Nothing was written.")
+                 .arg(QDir::toNativeSeparators(m_request.outputPath), refused));
         return m_outcome;
     }
     std::vector<int> usable;
@@ -567,6 +632,8 @@ JoinPlan planJoin(const JoinRequest& request) {
         return plan;
     JoinFailureKind kind = JoinFailureKind::OutputWrite;
     plan.refusal = limitRefusal(request, layout, &kind);
+    if (plan.refusal.isEmpty())
+        plan.refusal = outputRefusal(request, layout);
     plan.cut = layout.cut;
     const size_t count = layout.pieces.size();
     for (size_t k = 0; k < count; ++k) {
@@ -615,14 +682,6 @@ QString earlierPiecesNote(const JoinOutcome& outcome) {
 }
 
 JoinOutcome joinPictures(const JoinRequest& request, const JoinObserver& observer) {
-    // glibc raises its threshold for serving a block by mmap to the size of every such block
-    // freed, after which the big buffers of one picture (its coefficients, its decoded copy)
-    // come from the arena of the thread that decoded it and stay there once freed. Each picture
-    // of a row decodes on a thread of its own, so the row would hold every picture's peak at
-    // once (the 24-photo row took 300 MiB for 160). A fixed threshold keeps blocks of 4 MiB and
-    // more mapped, so that they go back to the system when freed; bands stay in the arenas.
-    static std::once_flag once;
-    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 4 << 20); });
     return Join(request, observer).run();
 }
 

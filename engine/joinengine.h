@@ -64,6 +64,9 @@ enum class JoinFailureKind {
     OutputWrite,    // the one output file could not be written
     PieceWrite,     // a piece other than the last could not be written
     LastPieceWrite, // the last piece could not be written
+    // A file the join would write is one of its pictures, or not a file a picture can be
+    // saved as (a folder, a pipe, a device): the request is at fault, nothing was decoded.
+    UnsafeOutput,
 };
 
 struct JoinFailure {

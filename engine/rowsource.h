@@ -1,32 +1,29 @@
 #pragma once
 
 #include "decode/picture.h"
+#include "engine/decoderpool.h"
 
 #include <QImage>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <semaphore>
+#include <memory>
 #include <thread>
 
 namespace qw {
 
-// Limits how many pictures are decoded whole at once, so that a row of them costs one core each
-// and not one thread each fighting over two cores.
-using DecodeSlots = std::counting_semaphore<16>;
-
-// The rows of one picture, top-down, decoded on a thread of its own while the caller composes.
-// A full-size upright JPEG comes a band at a time through a small queue and is never held whole;
-// anything else is decoded whole, in one of the shared decoding slots, and enlarged there when
-// its place is larger than the picture.
+// The rows of one picture, top-down, decoded while the caller composes. A large upright JPEG or
+// BMP, at its own size or reduced, comes a band at a time through a small queue from a decoder
+// of its own and is never held whole; every other picture (small ones, turned ones, enlarged
+// ones, formats decoded whole) is decoded whole by the join's decoder pool, two at a time.
 class RowSource {
 public:
-    RowSource(const PictureInfo& info, QSize size, DecodeSlots& decoding,
+    RowSource(const PictureInfo& info, QSize size, DecoderPool& pool,
               const std::atomic<bool>* cancelled);
-    ~RowSource(); // stops the decoder and waits for it
+    ~RowSource(); // stops the decoder; a band decoder is waited for
     RowSource(const RowSource&) = delete;
     RowSource& operator=(const RowSource&) = delete;
+
+    // True when this picture and size go band by band through a decoder of its own.
+    static bool streams(const PictureInfo& info, QSize size);
 
     // Row y (BGR888, the placed width), asked for in increasing order. Null when the picture is
     // damaged (error() says how) or the join was cancelled meanwhile.
@@ -36,30 +33,16 @@ public:
     bool finish();
     QString error() const;
 
-private:
     struct Band {
         int first = 0;
         QImage rows;
     };
-    void decodeInBands(const PictureInfo& info);
-    void decodeWhole(const PictureInfo& info, QSize size, DecodeSlots& decoding);
-    void decodeEnlarged(const PictureInfo& info, QSize size, DecodeSlots& decoding);
-    bool push(Band band);
-    void end(const QString& error);
-    bool stopping() const;
-    // Waits, looking at the cancel flag now and then, until `ready` holds; false when cancelled.
-    template <typename Ready> bool waitFor(std::unique_lock<std::mutex>& lock, Ready ready);
+    struct State; // shared with the decoder, which may outlive the source
 
-    QString m_path;
-    const std::atomic<bool>* m_cancelled;
-    std::atomic<bool> m_stop = false;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<Band> m_queue;
-    bool m_done = false;
-    QString m_error;
+private:
+    std::shared_ptr<State> m_state;
     Band m_current;
-    std::thread m_thread; // last: it starts once everything above is ready
+    std::thread m_thread; // only for a picture decoded band by band
 };
 
 } // namespace qw

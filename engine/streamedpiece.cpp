@@ -24,7 +24,7 @@ PieceResult ended(PieceResult::End end) {
 } // namespace
 
 PieceResult writePiece(ImageWriter& writer, const std::vector<PieceEntry>& entries,
-                       DecodeSlots& decoding, const std::atomic<bool>* cancelled,
+                       DecoderPool& pool, const std::atomic<bool>* cancelled,
                        const std::function<void(size_t entry)>& done, QRgb background) {
     const int width = writer.width();
     const int height = writer.height();
@@ -65,7 +65,7 @@ PieceResult writePiece(ImageWriter& writer, const std::vector<PieceEntry>& entri
         while (next < entries.size() && (needed(order[next]) || open.size() < 2)) {
             const PieceEntry& entry = entries[order[next]];
             open.emplace_back(order[next], std::make_unique<RowSource>(
-                                               *entry.info, entry.place.size, decoding, cancelled));
+                                               *entry.info, entry.place.size, pool, cancelled));
             ++next;
         }
         if (band.width() != width || band.height() != rows)

@@ -24,11 +24,11 @@ struct PieceResult {
 
 // Composes one piece top-down into a begun writer, band by band, background wherever no picture
 // covers: a column holds its current picture and the next one, a row one decoder per picture
-// (bands of each, or whole pictures for those that cannot decode in bands). `done` hears each
+// (bands of each, or whole pictures decoded by the pool). `done` hears each
 // entry whose last row is in. Entries may come in any order; pictures never overlap. Stops at the
 // first damaged picture, leaving the writer to abandon.
 PieceResult writePiece(ImageWriter& writer, const std::vector<PieceEntry>& entries,
-                       DecodeSlots& decoding, const std::atomic<bool>* cancelled,
+                       DecoderPool& pool, const std::atomic<bool>* cancelled,
                        const std::function<void(size_t entry)>& done,
                        QRgb background = kBackground);
 

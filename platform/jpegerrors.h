@@ -21,8 +21,11 @@ struct JpegErrorManager {
     std::longjmp(manager->jump, 1);
 }
 
-// libjpeg reports premature end of data and broken entropy data as warnings and goes on with
-// filler; the picture would be silently wrong, so those end the work like any error.
+// The line between damage and oddity: where libjpeg goes on with filler for pixel data it no
+// longer has (the data ends, a marker cuts a scan short, it must skip to the next restart
+// marker), the picture would be silently wrong, so the work ends like any error. Everything else
+// libjpeg warns of and reads past (a bad Huffman code, extraneous bytes before a marker, a
+// repeated or odd scan) is decoded as libjpeg decodes it, as djpeg shows it.
 inline void onJpegDataWarning(j_common_ptr cinfo, int level) {
     if (level != -1)
         return;
@@ -30,8 +33,6 @@ inline void onJpegDataWarning(j_common_ptr cinfo, int level) {
     case JWRN_JPEG_EOF:
     case JWRN_HIT_MARKER:
     case JWRN_MUST_RESYNC:
-    case JWRN_NOT_SEQUENTIAL:
-    case JWRN_HUFF_BAD_CODE:
         onJpegError(cinfo);
     default:
         break;

@@ -3,6 +3,7 @@
 #include "platform/systemerror.h"
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,9 +17,8 @@ namespace qw {
 
 namespace {
 
-// Where the file system cannot make unnamed temporary files, a join that was killed leaves its
-// named temporary behind, at full size. Those of this target (the name QTemporaryFile makes
-// from our pattern: six letters or digits) written before this join began are removed.
+// A join that was killed leaves its temporary behind, at full size. Those of this target (the
+// name open() makes: six letters or digits) written before this join began are removed.
 void removeStaleTemporaries(const QFileInfo& target, qint64 startedSecs) {
     const QString prefix = QStringLiteral(".") + target.fileName() + QLatin1Char('.');
     const QDir folder(target.absolutePath());
@@ -56,13 +56,49 @@ int writeFully(int fd, qint64 offset, const char* data, qint64 length) {
     return 0;
 }
 
+QString outputTargetProblem(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat link {};
+    if (::lstat(name.constData(), &link) != 0)
+        return {}; // missing: a new file
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0)
+        return S_ISLNK(link.st_mode)
+                   ? QStringLiteral("it is a symbolic link to %1, which does not exist.")
+                         .arg(QDir::toNativeSeparators(QFileInfo(path).symLinkTarget()))
+                   : systemError(errno) + QLatin1Char('.');
+    if (S_ISREG(st.st_mode))
+        return {};
+    // Replacing these by a regular file would break what the user set up; writing into them
+    // would not be a picture file.
+    const QString what = S_ISDIR(st.st_mode)    ? QStringLiteral("a folder")
+                         : S_ISFIFO(st.st_mode) ? QStringLiteral("a named pipe (FIFO)")
+                         : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? QStringLiteral("a device")
+                         : S_ISSOCK(st.st_mode)                       ? QStringLiteral("a socket")
+                                                : QStringLiteral("not a regular file");
+    return QStringLiteral("it is %1, not a file a picture can be saved as.").arg(what);
+}
+
+QString outputWritePath(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return path;
+    const QString resolved = info.canonicalFilePath();
+    return resolved.isEmpty() ? path : resolved;
+}
+
 OutputFile::OutputFile(const QString& targetPath)
     : m_target(targetPath)
+    , m_writePath(targetPath)
     , m_startedSecs(qint64(::time(nullptr))) {
 }
 
+OutputFile::~OutputFile() {
+    discard();
+}
+
 int OutputFile::handle() const {
-    return m_file ? m_file->handle() : -1;
+    return m_fd;
 }
 
 bool OutputFile::fail(const QString& reason) {
@@ -73,7 +109,10 @@ bool OutputFile::fail(const QString& reason) {
 }
 
 bool OutputFile::open() {
-    const QFileInfo target(m_target);
+    if (const QString problem = outputTargetProblem(m_target); !problem.isEmpty())
+        return fail(problem);
+    m_writePath = outputWritePath(m_target);
+    const QFileInfo target(m_writePath);
     const QFileInfo folder(target.absolutePath());
     if (!folder.exists())
         return fail(QStringLiteral("the folder %1 does not exist.")
@@ -82,13 +121,24 @@ bool OutputFile::open() {
         return fail(
             QStringLiteral("%1 is not a folder.").arg(QDir::toNativeSeparators(folder.filePath())));
     removeStaleTemporaries(target, m_startedSecs);
-    // Hidden and beside the target, so the final rename stays within one file system.
-    m_file = std::make_unique<QTemporaryFile>(target.absolutePath() + QStringLiteral("/.") +
-                                              target.fileName() + QStringLiteral(".XXXXXX"));
-    if (!m_file->open()) {
-        const QString reason = m_file->errorString() + QLatin1Char('.');
-        m_file.reset();
-        return fail(reason);
+    // Hidden and beside the target, so the final rename stays within one file system. Created
+    // with the mode of any new file (what the umask and the folder's default ACL leave of 0666),
+    // so a new output needs no look at the umask.
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+        QString suffix;
+        for (int i = 0; i < 6; ++i)
+            suffix += QLatin1Char(letters[QRandomGenerator::global()->bounded(62)]);
+        m_temporary = target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                      QLatin1Char('.') + suffix;
+        m_fd = ::open(QFile::encodeName(m_temporary).constData(),
+                      O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (m_fd < 0) {
+        m_temporary.clear();
+        return fail(systemError(errno) + QLatin1Char('.'));
     }
     m_end = 0;
     return true;
@@ -99,54 +149,54 @@ bool OutputFile::append(const char* data, qint64 length) {
 }
 
 bool OutputFile::writeAt(qint64 offset, const char* data, qint64 length) {
-    if (!m_file || !m_error.isEmpty())
+    if (m_fd < 0 || !m_error.isEmpty())
         return false;
-    if (const int code = writeFully(m_file->handle(), offset, data, length))
+    if (const int code = writeFully(m_fd, offset, data, length))
         return fail(systemError(code) + QLatin1Char('.'));
     m_end = std::max(m_end, offset + length);
     return true;
 }
 
 bool OutputFile::commit() {
-    if (!m_file || !m_error.isEmpty())
+    if (m_fd < 0 || !m_error.isEmpty())
         return false;
-    const int fd = m_file->handle();
-    const QByteArray to = QFile::encodeName(QFileInfo(m_target).absoluteFilePath());
-    // A temporary file is private. A replaced output keeps its mode and, where allowed, its
-    // owner; a new one gets the permissions of any new file.
+    const QByteArray to = QFile::encodeName(QFileInfo(m_writePath).absoluteFilePath());
+    // A replaced output keeps its mode and, where allowed, its owner; a new one has the mode it
+    // was created with.
     struct stat old {};
     if (::stat(to.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
-        ::fchmod(fd, old.st_mode & 07777);
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0)
-            ::fchmod(fd, old.st_mode & 0777);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
+        ::fchmod(m_fd, old.st_mode & 07777);
+        if (::fchown(m_fd, old.st_uid, old.st_gid) != 0)
+            ::fchmod(m_fd, old.st_mode & 0777);
     }
     // Synced before the rename: otherwise a power cut can leave the new name on an empty file.
-    if (m_sync(fd) != 0)
+    if (m_sync(m_fd) != 0)
         return fail(systemError(errno) + QLatin1Char('.'));
-    const QByteArray from = QFile::encodeName(m_file->fileName());
+    const QByteArray from = QFile::encodeName(m_temporary);
     // rename() replaces the old file in one step: a reader sees the old picture or the new one.
     if (::rename(from.constData(), to.constData()) != 0)
         return fail(systemError(errno) + QLatin1Char('.'));
     // The rename itself is durable only once the folder is synced. The picture is complete by
     // now, so a folder that cannot be synced (some file systems refuse) is not a failure.
-    const QByteArray folder = QFile::encodeName(QFileInfo(m_target).absolutePath());
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_writePath).absolutePath());
     if (const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         dirFd >= 0) {
         m_sync(dirFd);
         ::close(dirFd);
     }
-    m_file->setAutoRemove(false);
-    m_file->close();
-    m_file.reset();
+    ::close(m_fd);
+    m_fd = -1;
+    m_temporary.clear();
     return true;
 }
 
 void OutputFile::discard() {
-    m_file.reset(); // QTemporaryFile removes its file
+    if (m_fd < 0)
+        return;
+    ::close(m_fd);
+    m_fd = -1;
+    ::unlink(QFile::encodeName(m_temporary).constData());
+    m_temporary.clear();
 }
 
 } // namespace qw

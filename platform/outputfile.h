@@ -1,8 +1,7 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
-#include <QTemporaryFile>
-#include <memory>
 #include <unistd.h>
 
 namespace qw {
@@ -13,9 +12,19 @@ namespace qw {
 // write that failed. Threads may call it at once for parts of a file that do not overlap.
 int writeFully(int fd, qint64 offset, const char* data, qint64 length);
 
+// Why `path` cannot be replaced by an output, as the end of a sentence; empty when it can: it is
+// missing, a regular file, or a symbolic link to one (written through, the link kept).
+QString outputTargetProblem(const QString& path);
+// The file an output at `path` replaces: the path itself, or for a symbolic link the file it
+// finally points to.
+QString outputWritePath(const QString& path);
+
 class OutputFile {
 public:
     explicit OutputFile(const QString& targetPath);
+    ~OutputFile(); // removes a temporary file not committed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
 
     // Creates the temporary file; false with error() set when the folder cannot take it.
     // Temporaries of this target left by earlier joins that were killed are removed first.
@@ -26,12 +35,13 @@ public:
     bool writeAt(qint64 offset, const char* data, qint64 length);
     // Syncs the file, renames it over the target (keeping an existing target's permissions, a
     // new one gets those of any new file) and syncs the folder, so that after a power cut the
-    // target holds the old picture or the new one, never an empty file.
+    // target holds the old picture or the new one, never an empty file. A target that is a
+    // symbolic link stays one: the file it points to is replaced.
     bool commit();
     // Removes the temporary file.
     void discard();
 
-    bool isOpen() const { return m_file != nullptr; }
+    bool isOpen() const { return m_fd >= 0; }
     int handle() const;
     qint64 size() const { return m_end; }
     QString targetPath() const { return m_target; }
@@ -44,7 +54,9 @@ public:
 
 private:
     QString m_target;
-    std::unique_ptr<QTemporaryFile> m_file;
+    QString m_writePath; // the target, or the file its symbolic link points to
+    QString m_temporary;
+    int m_fd = -1;
     qint64 m_end = 0;
     qint64 m_startedSecs; // when this output was begun, by the file system's clock
     QString m_error;

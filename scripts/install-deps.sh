@@ -11,6 +11,7 @@ packages=(
     liblcms2-dev libheif-dev qt6-image-formats-plugins
     colord-data icc-profiles-free
     libjpeg-turbo-progs
+    imagemagick python3-pil libtiff-tools webp libheif-examples
     fonts-liberation
     librsvg2-bin
     desktop-file-utils appstream

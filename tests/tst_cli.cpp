@@ -45,6 +45,8 @@ void fillBox(SandBoxDir& box) {
     }
     saveBytes(box.pathOf(QStringLiteral("pics")), QStringLiteral("readme.txt"), "words");
     saveBytes(box.path(), QStringLiteral("notes.jpg"), "not a picture");
+    // Named like piece 1 of an output x.bmp.
+    savePicture(box.path(), "x-1.bmp", patterned(20, 20, 2), "bmp");
     saveBytes(box.path(), QStringLiteral("list.txt"), "b.bmp\n\nb.bmp\n");
 }
 
@@ -121,6 +123,11 @@ private Q_SLOTS:
             << QStringList{"--sideways", "a.bmp"} << 2 << usage << "" << QSize();
         QTest::newRow("output naming an input")
             << QStringList{"-o", "b.bmp", "a.bmp", "./b.bmp"} << 2 << usage << "" << QSize();
+        // Found once the pieces are laid out, before any picture is decoded.
+        QTest::newRow("a piece naming an input")
+            << QStringList{"-o", "x.bmp", "--piece-width", "40", "x-1.bmp", "a.bmp", "a.bmp"} << 2
+            << QStringList{"one of the pictures being joined", "nothing was written"} << ""
+            << QSize();
         QTest::newRow("output is a folder")
             << QStringList{"-o", "pics", "a.bmp"} << 2 << usage << "" << QSize();
         const std::pair<const char*, QStringList> badOutput[] = {

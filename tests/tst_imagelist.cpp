@@ -2,6 +2,7 @@
 #include "imagelist/ui/imagelistview.h"
 #include "support/sandbox.h"
 
+#include <QAbstractItemModelTester>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -80,6 +81,26 @@ private Q_SLOTS:
         QCOMPARE(inserts, 1);
         QCOMPARE(model.count(), 100000);
         QCOMPARE(model.text(99999), QStringLiteral("/pics/100000.jpg"));
+    }
+
+    // Qt's own checker watches every signal and answer of the model through each kind of
+    // change the list makes, and fails the test at the first broken promise.
+    void theModelKeepsQtsRules() {
+        ImageListModel model;
+        const QAbstractItemModelTester tester(
+            &model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.append(paths(5));
+        model.append(QStringLiteral("/pics/x.jpg"));
+        model.append(QStringList());
+        model.insert(2, QStringLiteral("/pics/in.jpg"));
+        model.remove(0);
+        model.setText(3, QStringLiteral("/pics/renamed.jpg"));
+        model.setEntries(paths(2));
+        QVERIFY(model.undo());
+        QVERIFY(model.redo());
+        model.clear();
+        QVERIFY(model.undo());
+        QCOMPARE(model.entries(), paths(2));
     }
 
     void onlyLocalFilesMayBeDropped_data() {

@@ -7,8 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QPainter>
+#include <QProcess>
 #include <QTest>
 #include <QtEndian>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qw;
 using namespace qw::test;
@@ -17,19 +20,40 @@ namespace {
 
 using Report = JoinFailure;
 
+// The threads this process runs, from the kernel's own count.
+int threadCount() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    return -1;
+}
+
 // One join in a sandbox, with everything the engine told its observer.
 struct JoinRun {
     SandBoxDir box;
     QString outputName = QStringLiteral("joined.jpg");
     OutputFormat format = OutputFormat::Bmp;
     int pieceWidth = kMaxRowWidth;
+    int across = 0;
+    int margin = 0;
+    // The most threads the process ran while the join told its progress.
+    int mostThreads = 0;
     // Set when the first progress is told, when cancelAtProgress.
     bool cancelAtProgress = false;
+    // Set when the last picture is in place, with nothing left before the rename.
+    bool cancelAtEnd = false;
     std::atomic<bool> cancel = false;
     QList<Report> reports;
     QList<int> progress;
 
-    QString output() const { return outputName.isEmpty() ? QString() : box.pathOf(outputName); }
+    QString output() const {
+        if (outputName.isEmpty() || QDir::isAbsolutePath(outputName))
+            return outputName;
+        return box.pathOf(outputName);
+    }
     QString save(const QString& name, const QImage& image, const char* type = "bmp") {
         return savePicture(box.path(), name, image, type, 95);
     }
@@ -45,7 +69,8 @@ struct JoinRun {
         JoinObserver observer;
         observer.progress = [this](int p) {
             progress << p;
-            if (cancelAtProgress)
+            mostThreads = std::max(mostThreads, threadCount());
+            if (cancelAtProgress || (cancelAtEnd && p == 100))
                 cancel = true;
         };
         observer.failed = [this](const JoinFailure& failure) {
@@ -60,6 +85,8 @@ struct JoinRun {
         request.outputPath = output();
         request.format = format;
         request.pieceWidth = pieceWidth;
+        request.across = across;
+        request.margin = margin;
         return joinPictures(request, observer);
     }
     // The joined file as written, TIFF through libtiff, the others through Qt.
@@ -67,6 +94,20 @@ struct JoinRun {
         return format == OutputFormat::Tiff ? readTiff(path) : readJoined(path);
     }
 };
+
+// A JPEG decoded by libjpeg's own djpeg, not by the program (as a BMP: Qt reads no PPM past
+// 32767 pixels a side).
+QImage readWithDjpeg(const QString& path) {
+    QProcess djpeg;
+    // Without fancy upsampling, colour does not bleed across the blocks' edges.
+    djpeg.start(QStringLiteral("djpeg"),
+                {QStringLiteral("-bmp"), QStringLiteral("-nosmooth"), path});
+    if (!djpeg.waitForFinished(60000) || djpeg.exitCode() != 0) {
+        qWarning("djpeg: %s", djpeg.readAllStandardError().constData());
+        return {};
+    }
+    return QImage::fromData(djpeg.readAllStandardOutput(), "bmp");
+}
 
 // A JPEG whose header promises a 16384 x 16384 picture: enough to lay out a join, which reads
 // no more than headers before it checks the layout. Six of them, one above the other, make more
@@ -246,13 +287,24 @@ private Q_SLOTS:
             << QByteArray::fromHex("47494638396102000100f00000ff000000000021f90401000001002c0"
                                    "000000002000100000202440a003b")
             << clear;
-        // Stored: left half white, right half black, split on a JPEG block edge.
+        // Stored: white with one black block at the top right, on JPEG block edges, so that
+        // every mirror and turn of it differs from every other.
         QImage stored = solid(32, 16, Qt::white);
-        QPainter(&stored).fillRect(16, 0, 16, 16, Qt::black);
+        QPainter(&stored).fillRect(16, 0, 16, 8, Qt::black);
         for (const auto& [orientation, turn] : {std::pair{3, 180}, {6, 90}, {8, 270}})
             QTest::addRow("EXIF orientation %d", orientation)
                 << withExifOrientation(encode(stored, "jpg", 100), orientation)
                 << stored.transformed(QTransform().rotate(turn));
+        // The mirrored ones, as EXIF defines them: 2 mirrors left to right, 4 top to bottom,
+        // 5 is the transpose (a quarter turn clockwise, then mirrored left to right) and 7 the
+        // transverse (the same turn, then mirrored top to bottom).
+        const QImage turned = stored.transformed(QTransform().rotate(90));
+        for (const auto& [orientation, expected] : {std::pair{2, stored.mirrored(true, false)},
+                                                    {4, stored.mirrored(false, true)},
+                                                    {5, turned.mirrored(true, false)},
+                                                    {7, turned.mirrored(false, true)}})
+            QTest::addRow("EXIF orientation %d", orientation)
+                << withExifOrientation(encode(stored, "jpg", 100), orientation) << expected;
     }
     void decodes() {
         QFETCH(QByteArray, file);
@@ -374,15 +426,21 @@ private Q_SLOTS:
         QTest::addColumn<int>("pieceWidth");
         QTest::addColumn<int>("percent");
         QTest::addColumn<int>("pieces");
+        QTest::addColumn<bool>("large"); // with a JPEG large enough to be reduced band by band
         const auto across = Formation::Horizontal;
         const auto down = Formation::Vertical;
         for (const auto& [format, name] : {std::pair{OutputFormat::Png, "PNG"},
                                            {OutputFormat::Tiff, "TIFF"},
                                            {OutputFormat::Jpeg, "JPEG"}}) {
-            QTest::addRow("%s across", name) << format << across << kMaxRowWidth << 100 << 1;
-            QTest::addRow("%s down", name) << format << down << kMaxRowWidth << 100 << 1;
-            QTest::addRow("%s across in pieces", name) << format << across << 100 << 100 << 4;
-            QTest::addRow("%s down at 43%%", name) << format << down << kMaxRowWidth << 43 << 1;
+            QTest::addRow("%s across", name)
+                << format << across << kMaxRowWidth << 100 << 1 << false;
+            QTest::addRow("%s down", name) << format << down << kMaxRowWidth << 100 << 1 << false;
+            QTest::addRow("%s across in pieces", name)
+                << format << across << 100 << 100 << 4 << false;
+            QTest::addRow("%s down at 43%%", name)
+                << format << down << kMaxRowWidth << 43 << 1 << false;
+            QTest::addRow("%s across at 43%%, a large JPEG reduced in bands", name)
+                << format << across << kMaxRowWidth << 43 << 1 << true;
         }
     }
     void formatsMatchTheBitmapJoin() {
@@ -391,9 +449,12 @@ private Q_SLOTS:
         QFETCH(int, pieceWidth);
         QFETCH(int, percent);
         QFETCH(int, pieces);
+        QFETCH(bool, large);
         JoinRun bitmap;
         const bool jpeg = format == OutputFormat::Jpeg;
-        const QStringList paths = mixedPictures(bitmap, jpeg);
+        QStringList paths = mixedPictures(bitmap, jpeg);
+        if (large)
+            paths << bitmap.save(QStringLiteral("large.jpg"), photoLike(2001, 1403, 7), "jpg");
         bitmap.pieceWidth = pieceWidth;
         const JoinOutcome expected = bitmap.join(paths, formation, percent, percent < 100);
         QCOMPARE(expected.written.size(), pieces);
@@ -546,20 +607,25 @@ private Q_SLOTS:
     void cancelLeavesNothing_data() {
         QTest::addColumn<OutputFormat>("format");
         QTest::addColumn<Formation>("formation");
+        QTest::addColumn<bool>("atEnd");
         for (const auto& [format, name] : {std::pair{OutputFormat::Bmp, "bitmap"},
                                            {OutputFormat::Jpeg, "JPEG"},
                                            {OutputFormat::Png, "PNG"},
                                            {OutputFormat::Tiff, "TIFF"}}) {
-            QTest::addRow("%s across", name) << format << Formation::Horizontal;
-            QTest::addRow("%s down", name) << format << Formation::Vertical;
+            QTest::addRow("%s across", name) << format << Formation::Horizontal << false;
+            QTest::addRow("%s down", name) << format << Formation::Vertical << false;
+            QTest::addRow("%s, just before the rename", name)
+                << format << Formation::Horizontal << true;
         }
     }
     void cancelLeavesNothing() {
         QFETCH(OutputFormat, format);
         QFETCH(Formation, formation);
+        QFETCH(bool, atEnd);
         JoinRun run;
         run.format = format;
-        run.cancelAtProgress = true;
+        run.cancelAtProgress = !atEnd;
+        run.cancelAtEnd = atEnd;
         run.saveBytes(QStringLiteral("joined.jpg"), "the previous join");
         const QStringList paths = {run.save(QStringLiteral("a.jpg"), patterned(40, 30, 1), "jpg"),
                                    run.save(QStringLiteral("b.bmp"), patterned(30, 300, 2)),
@@ -571,6 +637,214 @@ private Q_SLOTS:
         QCOMPARE(run.reports.size(), 0);
         QCOMPARE(run.contentOf(QStringLiteral("joined.jpg")), QStringLiteral("the previous join"));
         QCOMPARE(allNames(run.box.path()), before);
+    }
+
+    // However many pictures a band reaches, they decode on the join's fixed pool of threads:
+    // small ones are read whole there, without a thread each.
+    void manyPicturesDecodeOnAFixedPool_data() {
+        QTest::addColumn<OutputFormat>("format");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("across");
+        QTest::addColumn<int>("pieceWidth");
+        QTest::addColumn<QSize>("first"); // the first file written
+        QTest::addColumn<int>("files");
+        QTest::newRow("16383 one-pixel PNGs in a row, into a PNG")
+            << OutputFormat::Png << 16383 << 0 << kMaxRowWidth << QSize(16383, 1) << 1;
+        QTest::newRow("40000 across, into a TIFF")
+            << OutputFormat::Tiff << 40000 << 40000 << kMaxRowWidth << QSize(40000, 1) << 1;
+        QTest::newRow("40000 in the window's bitmap, in pieces of 10000")
+            << OutputFormat::Bmp << 40000 << 0 << 10000 << QSize(10000, 1) << 4;
+    }
+    void manyPicturesDecodeOnAFixedPool() {
+        QFETCH(OutputFormat, format);
+        QFETCH(int, count);
+        QFETCH(int, across);
+        QFETCH(int, pieceWidth);
+        QFETCH(QSize, first);
+        QFETCH(int, files);
+        JoinRun run;
+        run.outputName = QStringLiteral("row.") + formatName(format).toLower();
+        run.format = format;
+        run.across = across;
+        run.pieceWidth = pieceWidth;
+        // Seven colours in turn: a picture out of its place shows.
+        QStringList colours;
+        for (int c = 0; c < 7; ++c)
+            colours << run.save(QStringLiteral("%1.png").arg(c),
+                                solid(1, 1, QColor(c * 30, 255 - c * 30, c * 10)), "png");
+        QStringList paths;
+        for (int i = 0; i < count; ++i)
+            paths << colours[i % 7];
+        const int before = threadCount();
+        const JoinOutcome outcome = run.join(paths, Formation::Horizontal);
+        QCOMPARE(run.reports.size(), 0);
+        QCOMPARE(outcome.written.size(), files);
+        QVERIFY2(run.mostThreads <= before + 2,
+                 qPrintable(QStringLiteral("%1 threads before, %2 during the join")
+                                .arg(before)
+                                .arg(run.mostThreads)));
+        const QImage joined = run.readBack(outcome.written.first());
+        QCOMPARE(joined.size(), first);
+        for (int x = 0; x < first.width(); x += 997) {
+            const int c = x % 7;
+            QCOMPARE(QColor(joined.pixel(x, 0)), QColor(c * 30, 255 - c * 30, c * 10));
+        }
+    }
+
+    // Every file a join would write is checked before anything is decoded: one that is an input,
+    // by any name, or that is not a file a picture can replace, stops the join, and every file
+    // stays as it was.
+    void outputsThatMustNotBeReplaced_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("said");
+        const QString input = QStringLiteral("one of the pictures being joined");
+        QTest::newRow("an input named like piece 1") << "piece" << input;
+        QTest::newRow("a hard link to an input") << "hard link" << input;
+        QTest::newRow("a symbolic link to an input") << "symlink" << input;
+        QTest::newRow("a named pipe") << "fifo"
+                                      << "a named pipe (FIFO)";
+        QTest::newRow("a folder") << "folder"
+                                  << "a folder";
+        QTest::newRow("a device") << "device"
+                                  << "a device";
+        QTest::newRow("a symbolic link to nothing") << "dangling"
+                                                    << "which does not exist";
+    }
+    void outputsThatMustNotBeReplaced() {
+        QFETCH(QString, kind);
+        QFETCH(QString, said);
+        JoinRun run;
+        run.outputName = QStringLiteral("x.png");
+        run.format = OutputFormat::Png;
+        const QString wide = run.save(QStringLiteral("wide.bmp"), patterned(60, 5, 1));
+        QStringList paths = {wide, wide};
+        const QByteArray output = QFile::encodeName(run.output());
+        if (kind == QLatin1String("piece")) {
+            // Rows of 100: the input's picture and one wide one, then the other wide one.
+            run.pieceWidth = 100;
+            paths.prepend(run.save(QStringLiteral("x-1.png"), patterned(3, 5, 2), "png"));
+        } else if (kind == QLatin1String("hard link")) {
+            QCOMPARE(::link(QFile::encodeName(wide).constData(), output.constData()), 0);
+        } else if (kind == QLatin1String("symlink")) {
+            QVERIFY(QFile::link(wide, run.output()));
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(output.constData(), 0600), 0);
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir(run.box.path()).mkdir(QStringLiteral("x.png")));
+        } else if (kind == QLatin1String("device")) {
+            run.outputName = QStringLiteral("/dev/null");
+        } else {
+            QVERIFY(QFile::link(run.box.pathOf(QStringLiteral("nowhere.png")), run.output()));
+        }
+        QMap<QString, QByteArray> inputs;
+        for (const QString& path : paths) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            inputs[path] = file.readAll();
+        }
+        const QStringList before = allNames(run.box.path());
+        const JoinOutcome outcome = run.join(paths, Formation::Horizontal);
+        QCOMPARE(outcome.written, QStringList());
+        QCOMPARE(run.reports.size(), 1);
+        QCOMPARE(run.reports[0].kind, JoinFailureKind::UnsafeOutput);
+        QVERIFY2(run.reports[0].description.contains(said), qPrintable(run.reports[0].description));
+        QVERIFY(run.progress.isEmpty()); // nothing was decoded
+        for (auto it = inputs.cbegin(); it != inputs.cend(); ++it) {
+            QFile file(it.key());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(file.readAll() == it.value(), qPrintable(it.key()));
+        }
+        QCOMPARE(allNames(run.box.path()), before);
+        struct stat st {};
+        if (kind == QLatin1String("fifo"))
+            QVERIFY(::lstat(output.constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+    }
+
+    // An output that is a symbolic link stays one: the join replaces the file it points to,
+    // with the same care as any output, beside that file.
+    void aSymbolicLinkIsWrittenThrough() {
+        JoinRun run;
+        run.outputName = QStringLiteral("link.png");
+        run.format = OutputFormat::Png;
+        QVERIFY(QDir(run.box.path()).mkdir(QStringLiteral("real")));
+        const QString target = run.saveBytes(QStringLiteral("real/target.png"), "the previous");
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(QFile::link(target, run.output()));
+        const QImage picture = patterned(35, 39, 3);
+        const JoinOutcome outcome =
+            run.join({run.save(QStringLiteral("a.bmp"), picture)}, Formation::Horizontal);
+        QCOMPARE(run.reports.size(), 0);
+        QCOMPARE(outcome.written, QStringList{run.output()});
+        QVERIFY(QFileInfo(run.output()).isSymLink());
+        QCOMPARE(QFileInfo(run.output()).symLinkTarget(), target);
+        QCOMPARE(firstDifference(readJoined(target), picture), QString());
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(target).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        QCOMPARE(allNames(run.box.pathOf(QStringLiteral("real"))), QStringList{"target.png"});
+    }
+
+    // A file the disk cannot take at its worst, or that the program could not open again, is
+    // refused before a byte is written.
+    void sizesRefusedUpFront_data() {
+        QTest::addColumn<OutputFormat>("format");
+        QTest::addColumn<int>("margin");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a PNG wider than its reader opens")
+            << OutputFormat::Png << 500000 << "cannot be opened again";
+        QTest::newRow("a TIFF larger than the free space")
+            << OutputFormat::Tiff << 1000000 << "MiB are free there";
+    }
+    void sizesRefusedUpFront() {
+        QFETCH(OutputFormat, format);
+        QFETCH(int, margin);
+        QFETCH(QString, said);
+        JoinRun run;
+        run.outputName = QStringLiteral("huge.") + formatName(format).toLower();
+        run.format = format;
+        run.margin = margin;
+        run.saveBytes(run.outputName, "the previous join");
+        const QStringList paths = {run.save(QStringLiteral("a.bmp"), patterned(3, 3, 1))};
+        const QStringList before = allNames(run.box.path());
+        const JoinOutcome outcome = run.join(paths, Formation::Horizontal);
+        QCOMPARE(outcome.written, QStringList());
+        QCOMPARE(run.reports.size(), 1);
+        QVERIFY2(run.reports[0].description.contains(said), qPrintable(run.reports[0].description));
+        QCOMPARE(run.contentOf(run.outputName), QStringLiteral("the previous join"));
+        QCOMPARE(allNames(run.box.path()), before);
+    }
+
+    // A grid too tall for one JPEG is cut between rows, each piece with its own margin all
+    // round, and each piece a JPEG that libjpeg's own decoder reads.
+    void aJpegGridWithAMarginIsCutIntoPieces() {
+        JoinRun run;
+        run.outputName = QStringLiteral("grid.jpg");
+        run.format = OutputFormat::Jpeg;
+        run.across = 2;
+        run.margin = 16; // edges on the JPEG's blocks, so each cell's colour stays clean
+        const QColor colours[3] = {QColor(200, 40, 40), QColor(40, 200, 40), QColor(40, 40, 200)};
+        QStringList paths;
+        for (int i = 0; i < 6; ++i)
+            paths << run.save(QStringLiteral("%1.bmp").arg(i % 3),
+                              solid(32, 30000, colours[i % 3]));
+        const JoinOutcome outcome = run.join(paths, Formation::Horizontal);
+        QCOMPARE(run.reports.size(), 0);
+        QCOMPARE(outcome.written, QStringList({run.box.pathOf(QStringLiteral("grid-1.jpg")),
+                                               run.box.pathOf(QStringLiteral("grid-2.jpg"))}));
+        // Two rows of 30000 fit in 65500 with their margins; a third would not.
+        const QSize sizes[2] = {QSize(96, 16 + 60000 + 16), QSize(96, 16 + 30000 + 16)};
+        for (int k = 0; k < 2; ++k) {
+            const QImage piece = readWithDjpeg(outcome.written[k]);
+            QCOMPARE(piece.size(), sizes[k]);
+            QImage expected(sizes[k], QImage::Format_RGB32);
+            expected.fill(QColor(kCanvasGrey));
+            QPainter painter(&expected);
+            for (int cell = 0; cell < (k == 0 ? 4 : 2); ++cell)
+                painter.fillRect(16 + 32 * (cell % 2), 16 + 30000 * (cell / 2), 32, 30000,
+                                 colours[(k * 4 + cell) % 3]);
+            painter.end();
+            QCOMPARE(firstDifference(piece, expected, 12), QString());
+        }
     }
 
     void progressIsJOfN() {

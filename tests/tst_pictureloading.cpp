@@ -166,31 +166,32 @@ Decoded decodeFile(const QString& path, QSize size = {}) {
     return decoded;
 }
 
-// Area averaging worked out the slow way: each output pixel integrates the source over its
-// rectangle, in floating point.
+// Area averaging worked out the slow way, in exact whole numbers: across, a source pixel is
+// to.width() units wide and an output pixel from.width(), so every share is a whole number of
+// units; the mean is rounded to the nearest level, a half upwards.
 QImage referenceReduced(const QImage& source, QSize to) {
+    const auto overlap = [](qint64 a0, qint64 a1, qint64 b0, qint64 b1) {
+        return std::max<qint64>(0, std::min(a1, b1) - std::max(a0, b0));
+    };
+    const qint64 fw = source.width(), fh = source.height(), tw = to.width(), th = to.height();
     QImage out(to, QImage::Format_RGB32);
-    const double sx = double(source.width()) / to.width();
-    const double sy = double(source.height()) / to.height();
-    for (int oy = 0; oy < to.height(); ++oy)
-        for (int ox = 0; ox < to.width(); ++ox) {
-            double sums[3] = {0, 0, 0};
-            for (int y = int(oy * sy); y < std::min(source.height(), int(std::ceil((oy + 1) * sy)));
-                 ++y)
-                for (int x = int(ox * sx);
-                     x < std::min(source.width(), int(std::ceil((ox + 1) * sx))); ++x) {
-                    const double w =
-                        (std::min(x + 1.0, (ox + 1) * sx) - std::max(x * 1.0, ox * sx)) *
-                        (std::min(y + 1.0, (oy + 1) * sy) - std::max(y * 1.0, oy * sy));
-                    const QRgb p = source.pixel(x, y);
+    for (qint64 oy = 0; oy < th; ++oy)
+        for (qint64 ox = 0; ox < tw; ++ox) {
+            qint64 sums[3] = {0, 0, 0};
+            for (qint64 y = 0; y < fh; ++y) {
+                const qint64 wy = overlap(y * th, (y + 1) * th, oy * fh, (oy + 1) * fh);
+                for (qint64 x = 0; wy > 0 && x < fw; ++x) {
+                    const qint64 w = wy * overlap(x * tw, (x + 1) * tw, ox * fw, (ox + 1) * fw);
+                    const QRgb p = source.pixel(int(x), int(y));
                     sums[0] += w * qRed(p);
                     sums[1] += w * qGreen(p);
                     sums[2] += w * qBlue(p);
                 }
-            const double area = sx * sy;
-            out.setPixel(ox, oy,
-                         qRgb(int(std::lround(sums[0] / area)), int(std::lround(sums[1] / area)),
-                              int(std::lround(sums[2] / area))));
+            }
+            const qint64 area = fw * fh;
+            out.setPixel(int(ox), int(oy),
+                         qRgb(int((sums[0] + area / 2) / area), int((sums[1] + area / 2) / area),
+                              int((sums[2] + area / 2) / area)));
         }
     return out;
 }
@@ -363,8 +364,9 @@ private Q_SLOTS:
         for (int y = 0; y < 3; ++y) {
             QByteArray row;
             for (int x = 0; x < 9; ++x) {
-                append<quint16>(row, quint16(x * 3 + y));           // 5 bits of blue
-                blues.setPixel(x, y, qRgb(0, 0, (x * 3 + y) << 3)); // as Qt widens them
+                append<quint16>(row, quint16(x * 3 + y)); // 5 bits of blue
+                // widened by repeating the bits, so that 31 is 255
+                blues.setPixel(x, y, qRgb(0, 0, (x * 3 + y) << 3 | (x * 3 + y) >> 2));
             }
             rgb565 << row;
         }
@@ -387,7 +389,9 @@ private Q_SLOTS:
         const Decoded decoded = decodeFile(saveIn(box, file));
         QCOMPARE(decoded.error, QString());
         QCOMPARE(firstDifference(decoded.image, expected, 1), QString());
-        QCOMPARE(firstDifference(decoded.image, QImage::fromData(file)), QString());
+        // Qt's own reader agrees, but for masked channels, which it shifts instead of widening.
+        if (!QByteArray(QTest::currentDataTag()).contains("masks"))
+            QCOMPARE(firstDifference(decoded.image, QImage::fromData(file)), QString());
     }
 
     // The band-by-band averaging against the slow sum over each output pixel's rectangle.
@@ -400,12 +404,15 @@ private Q_SLOTS:
         QTest::newRow("to one pixel") << QSize(35, 39) << QSize(1, 1);
         QTest::newRow("one column") << QSize(1, 50) << QSize(1, 17);
         QTest::newRow("one row, nearly full width") << QSize(100, 1) << QSize(99, 1);
+        QTest::newRow("2 x 1 to 1 x 1: means ending in a half") << QSize(2, 1) << QSize(1, 1);
+        QTest::newRow("6 x 6 to 4 x 4: quarter shares") << QSize(6, 6) << QSize(4, 4);
     }
     void areaAveraging() {
         QFETCH(QSize, from);
         QFETCH(QSize, to);
         const QImage source = patterned(from.width(), from.height(), 7);
-        QCOMPARE(firstDifference(reducedByEngine(source, to), referenceReduced(source, to), 1),
+        // Exact: a reducer that truncates, or rounds a half down, is off by one somewhere.
+        QCOMPARE(firstDifference(reducedByEngine(source, to), referenceReduced(source, to), 0),
                  QString());
     }
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QMap>
 #include <QRegularExpression>
 #include <QTest>
@@ -315,14 +316,20 @@ private Q_SLOTS:
     }
 
     // libpng itself stops at a million pixels a side unless told otherwise.
-    void pngWiderThanAMillionPixels() {
+    // libpng reads no side past a million pixels unless told otherwise, and Qt's reader does not
+    // tell it: such a PNG is refused before a file is begun.
+    void pngWiderThanAMillionPixelsIsRefused() {
         SandBoxDir box;
         const QString path = box.pathOf(QStringLiteral("wide.png"));
-        const QImage picture = patterned(1000003, 1, 8);
         const auto writer = makeWriter(OutputFormat::Png, path, {});
-        QVERIFY2(writeInBands(*writer, picture, 1), qPrintable(writer->errorString()));
-        const QByteArray header = contentOf(path).left(24);
-        QCOMPARE(qFromBigEndian<quint32>(header.constData() + 16), 1000003u);
+        QVERIFY(!writer->begin(1000003, 1));
+        QVERIFY2(writer->errorString().contains(QStringLiteral("cannot be opened again")),
+                 qPrintable(writer->errorString()));
+        QCOMPARE(allNames(box.path()), QStringList());
+        const QImage widest = patterned(1000000, 1, 8);
+        const auto fits = makeWriter(OutputFormat::Png, path, {});
+        QVERIFY2(writeInBands(*fits, widest, 1), qPrintable(fits->errorString()));
+        QCOMPARE(QImageReader(path).size(), QSize(1000000, 1));
     }
 
     void bigTiffReadsBack() {
@@ -346,14 +353,17 @@ private Q_SLOTS:
             << OutputFormat::Jpeg << 65501LL << 1LL << "PNG or TIFF can hold it";
         QTest::newRow("JPEG 65501 high")
             << OutputFormat::Jpeg << 8LL << 65501LL << "65500 pixels a side";
-        for (OutputFormat format : {OutputFormat::Png, OutputFormat::Tiff}) {
-            const QByteArray name = formatName(format).toLatin1();
-            QTest::addRow("%s 2^31 - 1 high", name.data()) << format << 1LL << maxSide << "";
-            QTest::addRow("%s 2^31 high", name.data())
-                << format << 1LL << maxSide + 1 << "at most 2147483647 pixels a side";
-            QTest::addRow("%s 2^31 wide", name.data())
-                << format << maxSide + 1 << 1LL << "at most 2147483647 pixels a side";
-        }
+        QTest::newRow("TIFF 2^31 - 1 high") << OutputFormat::Tiff << 1LL << maxSide << "";
+        QTest::newRow("TIFF 2^31 high")
+            << OutputFormat::Tiff << 1LL << maxSide + 1 << "at most 2147483647 pixels a side";
+        QTest::newRow("TIFF 2^31 wide")
+            << OutputFormat::Tiff << maxSide + 1 << 1LL << "at most 2147483647 pixels a side";
+        // Past a million pixels a side libpng, and with it every reader of ours, refuses a PNG.
+        QTest::newRow("PNG 1000000 high") << OutputFormat::Png << 1LL << 1000000LL << "";
+        QTest::newRow("PNG 1000001 high")
+            << OutputFormat::Png << 1LL << 1000001LL << "cannot be opened again";
+        QTest::newRow("PNG 1000001 wide")
+            << OutputFormat::Png << 1000001LL << 1LL << "TIFF can hold it";
         QTest::newRow("BMP within 4 GiB") << OutputFormat::Bmp << 32768LL << 43690LL << "";
         QTest::newRow("BMP past 4 GiB") << OutputFormat::Bmp << 32768LL << 43691LL << "4 GiB";
         QTest::newRow("no pixels") << OutputFormat::Png << 0LL << 5LL << "at least one";

@@ -1,5 +1,6 @@
 #include "write/imagewriter.h"
 
+#include "platform/outputfile.h"
 #include "write/bitmapfile.h"
 #include "write/bitmapwriter.h"
 #include "write/jpegwriter.h"
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 namespace qw {
 
@@ -15,6 +17,9 @@ namespace {
 
 constexpr qint64 kMaxJpegSide = 65500; // libjpeg's JPEG_MAX_DIMENSION
 constexpr qint64 kMaxSide = 0x7fffffff;
+// libpng refuses to read a side past a million pixels unless the reader raises its limit, and
+// Qt's reader, ours, does not: a wider PNG would be a file this program cannot open again.
+constexpr qint64 kMaxPngSide = 1000000;
 constexpr qint64 kClassicTiffBytes = 0xffffffffLL;
 
 QString sizeText(qint64 width, qint64 height) {
@@ -51,7 +56,35 @@ QString formatName(OutputFormat format) {
 }
 
 int formatMaxSide(OutputFormat format) {
-    return static_cast<int>(format == OutputFormat::Jpeg ? kMaxJpegSide : kMaxSide);
+    switch (format) {
+    case OutputFormat::Jpeg:
+        return int(kMaxJpegSide);
+    case OutputFormat::Png:
+        return int(kMaxPngSide);
+    case OutputFormat::Bmp:
+    case OutputFormat::Tiff:
+        break;
+    }
+    return int(kMaxSide);
+}
+
+qint64 worstCaseFileBytes(OutputFormat format, qint64 width, qint64 height) {
+    // Deflate stores what does not compress, at a few bytes a block; a 256th covers those, the
+    // chunk or strip headers and tables, and a mebibyte the rest of the file.
+    const auto stored = [](qint64 bytes) {
+        return bytes + bytes / 256 + (qint64(1) << 20);
+    };
+    switch (format) {
+    case OutputFormat::Bmp:
+        return 54 + ((width * 3 + 3) & ~qint64(3)) * height;
+    case OutputFormat::Png:
+        return stored((width * 3 + 1) * height); // each row behind its filter byte
+    case OutputFormat::Tiff:
+        return stored(width * height * 3) + height * 16; // a strip a row at worst, two offsets
+    case OutputFormat::Jpeg:
+        break;
+    }
+    return 0;
 }
 
 QString formatLimitError(OutputFormat format, qint64 width, qint64 height) {
@@ -72,6 +105,12 @@ QString formatLimitError(OutputFormat format, qint64 width, qint64 height) {
                               "(4 GiB).")
             .arg(sizeText(width, height));
     case OutputFormat::Png:
+        if (width <= kMaxPngSide && height <= kMaxPngSide)
+            return {};
+        return QStringLiteral("A PNG file of more than 1000000 pixels a side cannot be opened "
+                              "again by this program (nor by most others), and the picture "
+                              "would be %1; TIFF can hold it.")
+            .arg(sizeText(width, height));
     case OutputFormat::Tiff:
         if (width <= kMaxSide && height <= kMaxSide)
             return {};
@@ -118,7 +157,25 @@ bool ImageWriter::begin(int width, int height) {
         return fail(limit);
     m_width = width;
     m_height = height;
+    if (const QString space = freeSpaceProblem(); !space.isEmpty())
+        return fail(space);
     return start() || dropAfterFailure();
+}
+
+QString ImageWriter::freeSpaceProblem() const {
+    const qint64 worst = worstCaseFileBytes(m_format, m_width, m_height);
+    const QFileInfo folder(QFileInfo(outputWritePath(m_target)).absolutePath());
+    if (worst == 0 || !folder.isDir())
+        return {}; // a JPEG's size is not known before it is written; the open tells the rest
+    const QStorageInfo storage(folder.absoluteFilePath());
+    const qint64 free = storage.bytesAvailable();
+    if (!storage.isValid() || free < 0 || worst <= free)
+        return {};
+    const auto mebibytes = [](qint64 bytes) {
+        return QString::number((bytes + (1 << 20) - 1) >> 20);
+    };
+    return QStringLiteral("the file may take up to %1 MiB and only %2 MiB are free there.")
+        .arg(mebibytes(worst), mebibytes(free));
 }
 
 bool ImageWriter::writeRows(int first, const QImage& band) {
@@ -130,7 +187,8 @@ bool ImageWriter::writeRows(int first, const QImage& band) {
         band.format() != QImage::Format_BGR888)
         return fail(QStringLiteral("rows %1 to %2 came out of order or out of shape.")
                         .arg(first)
-                        .arg(first + band.height() - 1));
+                        .arg(first + band.height() - 1)) ||
+               dropAfterFailure();
     if (band.height() == 0)
         return true;
     m_nextRow += band.height();
@@ -141,8 +199,10 @@ bool ImageWriter::commit() {
     if (failed() || !m_begun || m_done)
         return false;
     if (m_nextRow != m_height)
-        return fail(
-            QStringLiteral("only %1 of its %2 rows were given.").arg(m_nextRow).arg(m_height));
+        return fail(QStringLiteral("only %1 of its %2 rows were given.")
+                        .arg(m_nextRow)
+                        .arg(m_height)) ||
+               dropAfterFailure();
     m_done = true;
     return finish() || dropAfterFailure();
 }

@@ -25,6 +25,9 @@ int formatMaxSide(OutputFormat format);
 // Empty when a file of the format can hold width x height pixels; else a sentence saying why not,
 // and for JPEG which format can.
 QString formatLimitError(OutputFormat format, qint64 width, qint64 height);
+// The most a file of the format holding width x height pixels can take on disk, whatever the
+// pixels; 0 where that is not known up front (JPEG).
+qint64 worstCaseFileBytes(OutputFormat format, qint64 width, qint64 height);
 // True when a TIFF of this size could pass 4 GiB, which only BigTIFF's 64-bit offsets address.
 bool tiffNeedsBigTiff(qint64 width, qint64 height);
 
@@ -38,7 +41,8 @@ public:
     ImageWriter(const ImageWriter&) = delete;
     ImageWriter& operator=(const ImageWriter&) = delete;
 
-    // Checks the format's limits and creates the temporary file.
+    // Checks the format's limits and the free space for the worst case the file can take, then
+    // creates the temporary file.
     bool begin(int width, int height);
     // The band (BGR888, full width) holds rows first to first + band.height() - 1; first is the
     // row after the last one written.
@@ -69,6 +73,7 @@ protected:
 
 private:
     bool dropAfterFailure();
+    QString freeSpaceProblem() const;
 
     OutputFormat m_format;
     QString m_target;

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Writes the loader's seed corpus: small valid pictures of every kind the loader reads, and
 awkward ones that once crashed, hung or bought memory with a header. JPEGs are made with cjpeg
-(Debian package libjpeg-turbo-progs); the rest is written here byte by byte.
+(Debian package libjpeg-turbo-progs), the layouts real encoders write with ImageMagick, libtiff's
+tools, cwebp and heif-enc; the rest is written here byte by byte.
 
 Usage: make-corpus.py [FOLDER]   (default: the corpus folder beside this script)
 """
 import os
+import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import zlib
 
 
@@ -148,6 +151,48 @@ def tiff(width, height, claimed=None):
     return b"II*\0" + struct.pack("<I", 8) + directory + b"\0\0\0\0" + pixels
 
 
+def tool_made(folder):
+    """Seeds written by the system's own encoders (ImageMagick, libtiff's tools, cjpeg, cwebp,
+    heif-enc) in the layouts the decoders must read: 16-bit and planar TIFFs in strips and
+    tiles, a many-scan JPEG, a HEIF, PNG and WebP turned by EXIF."""
+    with tempfile.TemporaryDirectory() as work:
+        def run(command):
+            subprocess.run(command, shell=True, check=True, cwd=work, capture_output=True)
+        run("convert -seed 5 -size 24x16 plasma: -depth 8 src.png")
+        made = {
+            "tiff-16bit-rgb.tif": "convert src.png -depth 16 TIFF:out",
+            "tiff-16bit-planar.tif": "convert src.png -depth 16 -interlace plane TIFF:out",
+            "tiff-16bit-planar-tiles.tif": "convert src.png -depth 16 -interlace plane "
+                                           "-compress none TIFF:a.tif && tiffcp -t -w 16 -l 16 "
+                                           "a.tif out",
+            "tiff-16bit-grey-zip.tif": "convert src.png -colorspace gray -depth 16 -compress zip "
+                                       "TIFF:out",
+            "tiff-palette.tif": "convert src.png -colors 16 -type palette TIFF:out",
+            "tiff-cmyk.tif": "convert src.png -colorspace cmyk TIFF:out",
+            "tiff-jpeg.tif": "convert src.png -compress jpeg TIFF:out",
+            "tiff-rgba-orientation-6.tif": "convert src.png -alpha set TIFF:out && "
+                                           "tiffset -s 274 6 out",
+            "tiff-float.tif": "convert src.png -depth 32 -define quantum:format=floating-point "
+                              "TIFF:out",
+            "bmp-565-v5.bmp": "convert src.png -define bmp:subtype=RGB565 BMP:out",
+            "bmp-os2-4bit.bmp": "convert src.png -colors 16 BMP2:out",
+            "bmp-rle8-im.bmp": "convert src.png -colors 100 -compress RLE BMP3:out",
+            "webp-lossless.webp": "cwebp -quiet -lossless src.png -o out",
+            "heic-24x16.heic": "heif-enc -q 50 src.png -o out",
+            "jpeg-progressive-200-scans.jpg": "convert src.png ppm:- | cjpeg -progressive > p.jpg"
+                                              " && python3 -c \"d = open('p.jpg', 'rb').read(); "
+                                              "s = d.find(b'\\xff\\xda'); "
+                                              "e = d.find(b'\\xff\\xda', s + 2); "
+                                              "open('out', 'wb').write(d[:s] + d[s:e] * 190 + "
+                                              "d[e:])\"",
+        }
+        for name, command in made.items():
+            run(command)
+            shutil.copy(os.path.join(work, "out"), os.path.join(folder, name))
+            os.remove(os.path.join(work, "out"))
+        return len(made)
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__),
                                                                 "corpus")
@@ -203,7 +248,7 @@ def main():
     for name, data in seeds.items():
         with open(os.path.join(folder, name), "wb") as out:
             out.write(data)
-    print("wrote %d seeds to %s" % (len(seeds), folder))
+    print("wrote %d seeds to %s" % (len(seeds) + tool_made(folder), folder))
 
 
 if __name__ == "__main__":

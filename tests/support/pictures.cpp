@@ -1,8 +1,10 @@
 #include "support/pictures.h"
 
+#include "engine/processsettings.h"
 #include "support/sandbox.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QImageReader>
 #include <QImageWriter>
@@ -10,6 +12,15 @@
 #include <QtEndian>
 #include <turbojpeg.h>
 #include <vector>
+
+// The tests run the engine as the two front ends do: with the settings their main() makes for
+// the process (Qt's image allocation limit above all, which large test pictures need).
+namespace {
+void applyProcessSettings() {
+    qw::applyJoinProcessSettings();
+}
+} // namespace
+Q_COREAPP_STARTUP_FUNCTION(applyProcessSettings)
 
 namespace qw::test {
 

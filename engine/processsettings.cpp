@@ -1,0 +1,31 @@
+#include "engine/processsettings.h"
+
+#include "decode/picture.h"
+
+#include <QImageReader>
+#include <tiffio.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace qw {
+
+void applyJoinProcessSettings() {
+#if defined(__GLIBC__)
+    // glibc raises its threshold for serving a block by mmap to the size of every such block
+    // freed, after which the big buffers of one picture (its coefficients, its decoded copy)
+    // come from the arena of the thread that decoded it and stay there once freed, so a row
+    // would hold every picture's peak at once (the 24-photo row took 300 MiB for 160). A fixed
+    // threshold keeps blocks of 4 MiB and more mapped, so that they go back to the system when
+    // freed; bands stay in the arenas.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+#endif
+    // Qt refuses images over 256 MiB by default; the decoders hold their own budget per picture.
+    QImageReader::setAllocationLimit(int(kWholeDecodeBudget >> 20));
+    // Qt's TIFF reader lets libtiff print every complaint on standard error; a damaged picture
+    // is reported once, in our words, and our own writer has handlers of its own.
+    TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandler(nullptr);
+}
+
+} // namespace qw

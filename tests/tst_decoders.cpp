@@ -1,0 +1,284 @@
+#include "decode/picture.h"
+#include "support/pictures.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <thread>
+
+using namespace qw;
+using namespace qw::test;
+
+namespace {
+
+// Runs a shell command in the folder; answers its error output when it fails.
+QString shell(const QString& folder, const QString& command) {
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    if (!process.waitForFinished(120000) || process.exitCode() != 0)
+        return command + QStringLiteral(": ") +
+               QString::fromLocal8Bit(process.readAllStandardError());
+    return {};
+}
+
+// How an independent decoder turns `in` into an 8-bit RGB PNG laid over the canvas grey.
+// "pil": Pillow; "magick": ImageMagick, then laid over by Pillow; "magick-flat": ImageMagick
+// alone; any other text is a command of its own that writes ref.png.
+QString referenceCommand(const QString& decoder) {
+    const QString over =
+        QStringLiteral("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                       "im = Image.open(sys.argv[1]); im.load(); im = im.convert('RGBA'); "
+                       "bg = Image.new('RGBA', im.size, (240, 240, 240, 255)); "
+                       "Image.alpha_composite(bg, im).convert('RGB').save('ref.png')\" ");
+    if (decoder == QLatin1String("pil"))
+        return over + QStringLiteral("in");
+    if (decoder == QLatin1String("pil-upright")) // turned by its EXIF orientation
+        return QStringLiteral("/usr/bin/python3 -c \"from PIL import Image, ImageOps; "
+                              "ImageOps.exif_transpose(Image.open('in')).convert('RGB')"
+                              ".save('ref.png')\"");
+    if (decoder == QLatin1String("magick-flat")) // laid over in 16 bits, then rounded
+        return QStringLiteral("convert in -auto-orient -background '#F0F0F0' -alpha remove "
+                              "-alpha off -depth 8 PNG24:ref.png");
+    if (decoder == QLatin1String("magick"))
+        return QStringLiteral("convert in -auto-orient PNG64:magick.png && ") + over +
+               QStringLiteral("magick.png");
+    return decoder;
+}
+
+const QString kSource =
+    QStringLiteral("convert -seed 7 -size 37x23 plasma: -alpha off -depth 8 src.png");
+const QString kMakeBmp =
+    QStringLiteral("/usr/bin/python3 " QUILTWELL_TEST_SUPPORT_DIR "/make-bmp.py ");
+
+} // namespace
+
+class DecodersTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Each file is written by another program and decoded by another again: ours must show the
+    // same pixels (within a level where the format rounds its channels).
+    void decodesAsIndependentDecoders_data() {
+        QTest::addColumn<QString>("make");
+        QTest::addColumn<QString>("reference");
+        QTest::addColumn<int>("tolerance");
+        const auto bmp = [](const char* variant) {
+            return kMakeBmp + QLatin1String(variant) + QStringLiteral(" src.png in");
+        };
+        QTest::newRow("BMP INFO 24-bit") << "convert src.png -type truecolor BMP3:in"
+                                         << "pil" << 0;
+        QTest::newRow("BMP INFO 1-bit") << "convert src.png -monochrome BMP3:in"
+                                        << "pil" << 0;
+        QTest::newRow("BMP INFO 4-bit") << "convert src.png -colors 16 BMP3:in"
+                                        << "pil" << 0;
+        QTest::newRow("BMP INFO 8-bit") << "convert src.png -colors 200 BMP3:in"
+                                        << "pil" << 0;
+        QTest::newRow("BMP OS/2 1.x 4-bit") << "convert src.png -colors 16 BMP2:in"
+                                            << "pil" << 0;
+        QTest::newRow("BMP OS/2 1.x, palette of 20") << bmp("os2v1-short") << "pil" << 0;
+        QTest::newRow("BMP OS/2 2.x 8-bit") << bmp("os2v2") << "pil" << 0;
+        QTest::newRow("BMP RLE8 (ImageMagick)")
+            << "convert src.png -colors 200 -compress RLE BMP3:in"
+            << "pil" << 0;
+        // Pillow 9.4 misreads moves, ImageMagick 6 this RLE4; neither takes an early end of
+        // the picture.
+        QTest::newRow("BMP RLE8, a move and early ends of lines") << bmp("rle8") << "magick" << 0;
+        QTest::newRow("BMP RLE4, early ends of lines") << bmp("rle4") << "pil" << 0;
+        QTest::newRow("BMP 16-bit 5-5-5") << bmp("rgb555") << "pil" << 1;
+        QTest::newRow("BMP V5 16-bit 5-6-5 bit fields")
+            << "convert src.png -define bmp:subtype=RGB565 BMP:in"
+            << "pil" << 1;
+        QTest::newRow("BMP V5 32-bit with alpha")
+            << "convert src.png -alpha set -channel A -fx 'i/w' +channel BMP:in"
+            << "pil" << 1;
+        QTest::newRow("BMP top-down 24-bit") << bmp("topdown24") << "pil" << 0;
+
+        // TIFF, read by ImageMagick (turned upright by its Orientation tag) and laid over the
+        // canvas by Pillow; 16-bit samples are narrowed by rounding in one and cutting in the
+        // other, so within a level.
+        const auto tiff = [](const char* options, const char* then = "") {
+            return QStringLiteral("convert src.png %1 TIFF:a.tif && %2 cp a.tif in")
+                .arg(QLatin1String(options), QLatin1String(then));
+        };
+        QTest::newRow("TIFF 8-bit RGB") << tiff("-depth 8") << "magick" << 0;
+        QTest::newRow("TIFF 16-bit RGB") << tiff("-depth 16") << "magick" << 1;
+        QTest::newRow("TIFF 16-bit RGB planar")
+            << tiff("-depth 16 -interlace plane") << "magick" << 1;
+        QTest::newRow("TIFF 16-bit RGB planar tiles")
+            << tiff("-depth 16 -interlace plane -compress none",
+                    "tiffcp -t -w 16 -l 16 a.tif b.tif && mv b.tif a.tif &&")
+            << "magick" << 1;
+        QTest::newRow("TIFF 8-bit RGBA")
+            << tiff("-alpha set -channel A -fx 'i/w' +channel -depth 8") << "magick-flat" << 1;
+        QTest::newRow("TIFF 16-bit RGBA, opaque")
+            << tiff("-alpha set -depth 16") << "magick-flat" << 1;
+        QTest::newRow("TIFF 16-bit grey") << tiff("-colorspace gray -depth 16") << "magick" << 1;
+        QTest::newRow("TIFF 4-bit palette") << tiff("-colors 16 -type palette") << "magick" << 0;
+        QTest::newRow("TIFF 1-bit") << tiff("-monochrome") << "magick" << 0;
+        QTest::newRow("TIFF CMYK") << tiff("-depth 8 -colorspace cmyk") << "magick" << 1;
+        QTest::newRow("TIFF Deflate tiles")
+            << tiff("", "tiffcp -c zip -t -w 16 -l 16 a.tif b.tif && mv b.tif a.tif &&") << "magick"
+            << 0;
+        QTest::newRow("TIFF JPEG-compressed")
+            << tiff("-compress jpeg -quality 95") << "magick" << 1;
+        for (int orientation = 2; orientation <= 8; ++orientation)
+            QTest::newRow(qPrintable(QStringLiteral("TIFF orientation %1").arg(orientation)))
+                << tiff("",
+                        qPrintable(QStringLiteral("tiffset -s 274 %1 a.tif &&").arg(orientation)))
+                << "magick" << 0;
+
+        // Orientation in PNG (eXIf) and WebP (an EXIF chunk), read and turned upright by Pillow.
+        const QString exif = QStringLiteral(
+            "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open('src.png'); "
+            "e = im.getexif(); e[274] = %1; im.save('in', sys.argv[1], exif=e.tobytes()%2)\" ");
+        for (const int orientation : {3, 5, 6, 8}) {
+            QTest::newRow(qPrintable(QStringLiteral("PNG eXIf orientation %1").arg(orientation)))
+                << exif.arg(orientation).arg(QString()) + QStringLiteral("PNG") << "pil-upright"
+                << 0;
+            QTest::newRow(qPrintable(QStringLiteral("WebP EXIF orientation %1").arg(orientation)))
+                << exif.arg(orientation).arg(QStringLiteral(", lossless=True")) +
+                       QStringLiteral("WEBP")
+                << "pil-upright" << 0;
+        }
+    }
+
+    void decodesAsIndependentDecoders() {
+        QFETCH(QString, make);
+        QFETCH(QString, reference);
+        QFETCH(int, tolerance);
+        QTemporaryDir dir;
+        QVERIFY2(shell(dir.path(), kSource).isEmpty(), "no source picture");
+        if (const QString error = shell(dir.path(), make); !error.isEmpty())
+            QFAIL(qPrintable(error));
+        if (const QString error = shell(dir.path(), referenceCommand(reference)); !error.isEmpty())
+            QFAIL(qPrintable(error));
+        const PictureInfo info = inspectPicture(dir.filePath(QStringLiteral("in")));
+        QVERIFY2(info.ok(), qPrintable(info.error));
+        QString error;
+        const QImage ours = decodePicture(info, info.size, &error);
+        QVERIFY2(!ours.isNull(), qPrintable(error));
+        const QImage theirs(dir.filePath(QStringLiteral("ref.png")));
+        QVERIFY(!theirs.isNull());
+        const QString difference =
+            firstDifference(ours.convertToFormat(QImage::Format_RGB32),
+                            theirs.convertToFormat(QImage::Format_RGB32), tolerance);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // Damage another decoder refuses too is refused, with a reason.
+    // Damage another decoder refuses too is refused, with a reason; what is sound but beyond
+    // us, or past a cap, is refused for that reason, not as damaged.
+    void refusedWithAReason_data() {
+        QTest::addColumn<QString>("make");
+        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("BMP of two planes") << kMakeBmp + "planes src.png in" << true << "2 planes";
+        QTest::newRow("BMP palette index out of range")
+            << kMakeBmp + "badindex src.png in" << true << "colour 15 of a palette of 8";
+        QTest::newRow("TIFF claiming more than its data holds")
+            << "convert src.png -compress zip TIFF:in && tiffset -s 256 60000 in && "
+               "tiffset -s 257 60000 in"
+            << true << "cannot hold 60000 x 60000 pixels";
+        QTest::newRow("HEIF claiming 1001 items")
+            << "heif-enc -q 50 src.png -o h.heic >/dev/null && /usr/bin/python3 -c \""
+               "d = bytearray(open('h.heic', 'rb').read()); i = d.find(b'iinf'); "
+               "d[i + 8:i + 10] = (1001).to_bytes(2, 'big'); open('in', 'wb').write(d)\""
+            << false << "1001 items, more than the 1000"; // libheif reads past the count
+        QTest::newRow("TIFF of 32-bit floats")
+            << "convert src.png -depth 32 -define quantum:format=floating-point TIFF:in" << false
+            << "32-bit floating-point samples, which is not supported";
+    }
+
+    void refusedWithAReason() {
+        QFETCH(QString, make);
+        QFETCH(bool, damaged);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QVERIFY(shell(dir.path(), kSource).isEmpty());
+        QVERIFY(shell(dir.path(), make).isEmpty());
+        // ImageMagick refuses the damaged ones and reads the others.
+        QCOMPARE(!shell(dir.path(), QStringLiteral("convert in png:x.png")).isEmpty(), damaged);
+        const PictureInfo info = inspectPicture(dir.filePath(QStringLiteral("in")));
+        QString error = info.error;
+        if (info.ok())
+            decodePicture(info, info.size, &error);
+        QVERIFY2(error.contains(reason), qPrintable(error));
+    }
+
+    // A progressive JPEG from cjpeg with its first scan (the DC one) repeated until it has
+    // `scans` scans, as a hostile file would (libjpeg warns of the repeats and goes on).
+    static QString manyScans(int scans) {
+        return QStringLiteral(
+                   "convert src.png ppm:- | cjpeg -progressive > p.jpg && /usr/bin/python3 -c \""
+                   "d = open('p.jpg', 'rb').read(); s = d.find(b'\\xff\\xda'); "
+                   "e = d.find(b'\\xff\\xda', s + 2); n = d.count(b'\\xff\\xda'); "
+                   "open('in', 'wb').write(d[:s] + d[s:e] * (%1 - n + 1) + d[e:])\"")
+            .arg(scans);
+    }
+
+    // Far more scans than encoders write are refused before decoding (each one is another pass
+    // over every coefficient); fewer decode as djpeg decodes them.
+    void manyScansAreCapped_data() {
+        QTest::addColumn<int>("scans");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("1001 scans") << 1001 << true;
+        QTest::newRow("1000 scans") << 1000 << false;
+    }
+
+    void manyScansAreCapped() {
+        QFETCH(int, scans);
+        QFETCH(bool, refused);
+        QTemporaryDir dir;
+        QVERIFY(shell(dir.path(), kSource).isEmpty());
+        if (const QString error = shell(dir.path(), manyScans(scans)); !error.isEmpty())
+            QFAIL(qPrintable(error.left(300)));
+        const PictureInfo info = inspectPicture(dir.filePath(QStringLiteral("in")));
+        QCOMPARE(info.error.contains(QStringLiteral("more than 1000 scans")), refused);
+        if (refused)
+            return;
+        QString error;
+        const QImage ours = decodePicture(info, info.size, &error);
+        QVERIFY2(!ours.isNull(), qPrintable(error));
+        // djpeg answers 2 for a picture it decoded with warnings.
+        QVERIFY(shell(dir.path(), QStringLiteral("djpeg -outfile ref.ppm in 2>/dev/null; "
+                                                 "[ $? -le 2 ]"))
+                    .isEmpty());
+        QCOMPARE(firstDifference(ours.convertToFormat(QImage::Format_RGB32),
+                                 QImage(dir.filePath(QStringLiteral("ref.ppm")))
+                                     .convertToFormat(QImage::Format_RGB32)),
+                 QString());
+    }
+
+    // A cancel is answered inside libjpeg's reading of a large progressive picture, long before
+    // its first row would come out.
+    void aCancelIsAnsweredInsideALongDecode() {
+        QTemporaryDir dir;
+        QVERIFY(shell(dir.path(), QStringLiteral("convert -size 5000x5000 xc: +noise Random "
+                                                 "-depth 8 ppm:- | cjpeg -progressive > in"))
+                    .isEmpty());
+        const PictureInfo info = inspectPicture(dir.filePath(QStringLiteral("in")));
+        QVERIFY2(info.ok(), qPrintable(info.error));
+        std::atomic<bool> cancelled{false};
+        QElapsedTimer sinceCancel;
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            sinceCancel.start();
+            cancelled = true;
+        });
+        QString error;
+        int bands = 0;
+        const bool done = decodePictureInBands(
+            info, info.size / 2, [&](int, const QImage&) { return ++bands > 0; }, &error,
+            &cancelled);
+        const qint64 answered = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+        canceller.join();
+        QVERIFY2(!done && error.isEmpty(), qPrintable(error));
+        QCOMPARE(bands, 0); // still reading its scans when cancelled
+        QVERIFY2(answered >= 0 && answered < 1000, qPrintable(QString::number(answered)));
+    }
+};
+
+QTEST_GUILESS_MAIN(DecodersTest)
+#include "tst_decoders.moc"
