@@ -121,27 +121,41 @@ bool OutputFile::open() {
         return fail(
             QStringLiteral("%1 is not a folder.").arg(QDir::toNativeSeparators(folder.filePath())));
     removeStaleTemporaries(target, m_startedSecs);
-    // Hidden and beside the target, so the final rename stays within one file system. Created
-    // with the mode of any new file (what the umask and the folder's default ACL leave of 0666),
-    // so a new output needs no look at the umask.
+    // Unnamed where the file system allows (O_TMPFILE): a join that is killed or abandoned at
+    // exit leaves nothing behind. Given its hidden name beside the target only at commit, so the
+    // final rename stays within one file system. Created with the mode of any new file (what the
+    // umask and the folder's default ACL leave of 0666), so a new output needs no look at the
+    // umask.
+    m_fd = ::open(QFile::encodeName(target.absolutePath()).constData(),
+                  O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (m_fd < 0 && !createNamed([](const QByteArray& name) {
+            return ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        }))
+        return fail(systemError(errno) + QLatin1Char('.'));
+    m_end = 0;
+    return true;
+}
+
+bool OutputFile::createNamed(const std::function<int(const QByteArray& name)>& create) {
+    const QFileInfo target(m_writePath);
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
         QString suffix;
         for (int i = 0; i < 6; ++i)
             suffix += QLatin1Char(letters[QRandomGenerator::global()->bounded(62)]);
-        m_temporary = target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                      QLatin1Char('.') + suffix;
-        m_fd = ::open(QFile::encodeName(m_temporary).constData(),
-                      O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (m_fd < 0 && errno != EEXIST)
-            break;
+        const QString name = target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                             QLatin1Char('.') + suffix;
+        const int fd = create(QFile::encodeName(name));
+        if (fd >= 0) {
+            if (m_fd < 0)
+                m_fd = fd;
+            m_temporary = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
     }
-    if (m_fd < 0) {
-        m_temporary.clear();
-        return fail(systemError(errno) + QLatin1Char('.'));
-    }
-    m_end = 0;
-    return true;
+    return false;
 }
 
 bool OutputFile::append(const char* data, qint64 length) {
@@ -172,6 +186,17 @@ bool OutputFile::commit() {
     // Synced before the rename: otherwise a power cut can leave the new name on an empty file.
     if (m_sync(m_fd) != 0)
         return fail(systemError(errno) + QLatin1Char('.'));
+    // An unnamed file gets its hidden name now, complete and synced.
+    if (m_temporary.isEmpty()) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+        if (!createNamed([&](const QByteArray& name) {
+                return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(),
+                                AT_SYMLINK_FOLLOW) == 0
+                           ? m_fd
+                           : -1;
+            }))
+            return fail(systemError(errno) + QLatin1Char('.'));
+    }
     const QByteArray from = QFile::encodeName(m_temporary);
     // rename() replaces the old file in one step: a reader sees the old picture or the new one.
     if (::rename(from.constData(), to.constData()) != 0)
@@ -195,7 +220,8 @@ void OutputFile::discard() {
         return;
     ::close(m_fd);
     m_fd = -1;
-    ::unlink(QFile::encodeName(m_temporary).constData());
+    if (!m_temporary.isEmpty())
+        ::unlink(QFile::encodeName(m_temporary).constData());
     m_temporary.clear();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QString>
+#include <functional>
 #include <unistd.h>
 
 namespace qw {
@@ -53,9 +54,13 @@ public:
     bool fail(const QString& reason);
 
 private:
+    // Gives the output a hidden name beside its target through `create` (which answers a
+    // descriptor, or -1 with errno set), trying new names while one is taken.
+    bool createNamed(const std::function<int(const QByteArray& name)>& create);
+
     QString m_target;
     QString m_writePath; // the target, or the file its symbolic link points to
-    QString m_temporary;
+    QString m_temporary; // empty while the file has no name
     int m_fd = -1;
     qint64 m_end = 0;
     qint64 m_startedSecs; // when this output was begun, by the file system's clock
