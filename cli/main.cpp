@@ -64,6 +64,11 @@ const char* const kHelp =
     "                     (default: 1, the fastest that compresses)\n"
     "  --piece-width N    cut rows wider than N pixels into pieces (default: 16383;\n"
     "                     at most 65500 for JPEG)\n"
+    "  --lossless         JPEG only: require the join to be assembled from the\n"
+    "                     pictures' coded data without decoding (a column of\n"
+    "                     JPEGs of one width and one camera's tables); refused\n"
+    "                     with the reason when it cannot be. Such a join is\n"
+    "                     always made this way; --plan tells which way a join goes\n"
     "\n"
     "Layout:\n"
     "  --across N         a grid: N pictures a row, rows stacked (with --vertical:\n"
@@ -148,8 +153,9 @@ struct FormatOptions {
     QCommandLineOption chroma{QStringLiteral("chroma"), {}, QStringLiteral("SAMPLING")};
     QCommandLineOption compression{QStringLiteral("compression"), {}, QStringLiteral("N")};
     QCommandLineOption pieceWidth{QStringLiteral("piece-width"), {}, QStringLiteral("N")};
+    QCommandLineOption lossless{QStringLiteral("lossless")};
     QList<QCommandLineOption> all() const {
-        return {format, quality, chroma, compression, pieceWidth};
+        return {format, quality, chroma, compression, pieceWidth, lossless};
     }
 };
 
@@ -214,6 +220,11 @@ bool applyFormatOptions(const QCommandLineParser& parser, const FormatOptions& o
     if (parser.isSet(options.compression) &&
         !wholeNumber(parser, options.compression, 0, 9, &writing.compression, error))
         return false;
+    request.lossless = parser.isSet(options.lossless);
+    if (request.lossless && request.format != qw::OutputFormat::Jpeg) {
+        error = QStringLiteral("--lossless needs JPEG output");
+        return false;
+    }
     if (parser.isSet(options.pieceWidth)) {
         if (!wholeNumber(parser, options.pieceWidth, 1, qw::formatMaxSide(request.format),
                          &request.pieceWidth, error))
@@ -321,6 +332,12 @@ bool printPlan(const qw::JoinPlan& plan) {
             << " MP  " << file.bytes << " bytes\n";
     const bool pieces = plan.files.size() > 1 || (plan.files.size() == 1 && plan.cut);
     out << "pieces: " << (pieces ? qsizetype(plan.files.size()) : 0) << '\n';
+    if (!plan.files.empty())
+        out << "path: "
+            << (plan.lossless
+                    ? QStringLiteral("lossless (coded data copied, nothing decoded)")
+                    : QStringLiteral("decode and encode (not lossless: %1)").arg(plan.notLossless))
+            << '\n';
     out << "estimated peak memory: "
         << QString::number(double(plan.peakBytes) / double(1 << 20), 'f', 0) << " MiB\n";
     out.flush();
@@ -497,6 +514,14 @@ int main(int argc, char* argv[]) {
         return parsed.unreadableFolders > 0 ? ExitSomeFailed : ExitOk;
     }
 
+    if (parsed.request.lossless && !parsed.planOnly) {
+        const qw::JoinPlan plan = qw::planJoin(parsed.request);
+        if (!plan.lossless && !plan.files.empty()) {
+            printError(QStringLiteral("--lossless: the join cannot be lossless: %1")
+                           .arg(plan.notLossless));
+            return ExitUsage;
+        }
+    }
     if (parsed.planOnly)
         return printPlan(qw::planJoin(parsed.request)) && parsed.unreadableFolders == 0
                    ? ExitOk

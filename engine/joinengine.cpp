@@ -2,6 +2,7 @@
 
 #include "decode/areareducer.h"
 #include "decode/picture.h"
+#include "engine/losslessjpeg.h"
 #include "engine/rowsource.h"
 #include "engine/streamedpiece.h"
 #include "write/bitmapfile.h"
@@ -170,6 +171,8 @@ private:
     Composed compose(const std::vector<int>& usable);
     Composed composeBitmap(const JoinLayout& layout, const std::vector<int>& usable);
     Composed composeStreamed(const JoinLayout& layout, const std::vector<int>& usable);
+    Composed composeLossless(const LosslessJpegJoin& lossless, const JoinLayout& layout,
+                             const std::vector<int>& usable);
     // Reads every picture not yet known to be sound for damage, two at a time, then reports the
     // damaged ones in list order and leaves them out. False when cancelled meanwhile.
     bool dropDamaged(std::vector<int>& usable);
@@ -296,6 +299,11 @@ Join::Composed Join::compose(const std::vector<int>& usable) {
     m_cut = layout.cut;
     if (layout.placements.empty() || !checkLimits(layout))
         return Composed::Done;
+    if (m_request.format == OutputFormat::Jpeg) {
+        const LosslessJpegJoin lossless = planLosslessJpeg(m_request, m_infos, usable, layout);
+        if (lossless.possible() || m_request.lossless)
+            return composeLossless(lossless, layout, usable);
+    }
     // The window's bitmap is written where each picture lands, in any order, its strips
     // running edge to edge; every other layout and format takes its rows top-down.
     const bool inPlace = m_request.format == OutputFormat::Bmp && isWindowLayout(m_request);
@@ -456,6 +464,33 @@ Join::Composed Join::composeStreamed(const JoinLayout& layout, const std::vector
     return Composed::Done;
 }
 
+// The sources' coded data copied as it is; a join that cannot be was required to.
+Join::Composed Join::composeLossless(const LosslessJpegJoin& lossless, const JoinLayout& layout,
+                                     const std::vector<int>& usable) {
+    if (!lossless.possible()) {
+        fail(JoinFailureKind::OutputWrite,
+             QStringLiteral("Cannot join losslessly: %1. Nothing was written.")
+                 .arg(lossless.reason));
+        return Composed::Done;
+    }
+    QString error;
+    const bool written = writeLosslessJpeg(
+        lossless, targetOf(0), &error,
+        [&](size_t i) {
+            const int index = usable[size_t(layout.placements[i].picture)];
+            m_sound.insert(index);
+            madeProgress(index);
+        },
+        m_observer.cancelled);
+    if (written)
+        m_outcome.written << targetOf(0);
+    else if (!error.isEmpty())
+        fail(JoinFailureKind::OutputWrite, error);
+    else
+        return Composed::Cancelled;
+    return Composed::Done;
+}
+
 bool Join::dropDamaged(std::vector<int>& usable) {
     std::deque<std::pair<int, std::future<QString>>> checking;
     auto waitForOldest = [&] {
@@ -583,6 +618,11 @@ JoinPlan planJoin(const JoinRequest& request) {
     }
     const bool inPlace = request.format == OutputFormat::Bmp && isWindowLayout(request);
     plan.peakBytes = estimatePeak(layout, infos, usable, inPlace);
+    const LosslessJpegJoin lossless = planLosslessJpeg(request, infos, usable, layout);
+    plan.lossless = lossless.possible();
+    plan.notLossless = lossless.reason;
+    if (plan.lossless)
+        plan.peakBytes = qint64(24) << 20; // the program and the block being copied
     if (plan.refusal.isEmpty())
         plan.refusal = memoryRefusal(layout, infos, usable, inPlace);
     return plan;

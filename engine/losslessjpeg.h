@@ -1,0 +1,50 @@
+#pragma once
+
+#include "decode/picture.h"
+#include "layout/layout.h"
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <vector>
+
+namespace qw {
+
+struct JoinRequest;
+
+// A join of JPEGs that can be assembled from their entropy-coded data as it is, without
+// decoding a pixel: one column of pictures of one width, each at its own size on the block
+// grid, with one frame (components and sampling), the same quantisation and Huffman tables and
+// a restart interval that fits every picture. Each picture's data is copied, its restart
+// markers renumbered, and a restart marker put between two pictures, which resets the DC
+// predictors: the joined file decodes to exactly each original's pixels (but for the one row
+// beside each seam where subsampled colour is interpolated across it).
+struct LosslessJpegJoin {
+    // Why the join cannot be assembled this way, the first reason found; empty when it can.
+    QString reason;
+    QByteArray header; // SOI up to and including SOS, for the joined frame
+    struct Source {
+        QString path;
+        qint64 dataBegin = 0; // the entropy-coded data, up to the end-of-image marker
+        qint64 dataEnd = 0;
+        qint64 fileSize = 0;
+    };
+    std::vector<Source> sources; // in the order of the column, top first
+    int restartInterval = 0;     // in MCUs; 0 when one picture needs none
+    bool possible() const { return reason.isEmpty(); }
+};
+
+// Reads the structure of every placed picture (markers only) and decides. `infos` are indexed
+// by `usable[placement.picture]`, as the layout was made.
+LosslessJpegJoin planLosslessJpeg(const JoinRequest& request, const std::vector<PictureInfo>& infos,
+                                  const std::vector<int>& usable, const JoinLayout& layout);
+
+// Writes the planned join to a hidden temporary file beside `target` and renames it into place
+// only when complete; `done(i)` after source i is in. Empty answer: written; else why not (a
+// source changed or cut short since it was planned, a failed write). Cancelled: false with
+// *error empty.
+bool writeLosslessJpeg(const LosslessJpegJoin& join, const QString& target, QString* error,
+                       const std::function<void(size_t)>& done, const std::atomic<bool>* cancelled);
+
+} // namespace qw
