@@ -45,7 +45,7 @@ QString readFrame(const SourceFile& file, const JpegStructure& structure, Frame*
         if (!problem.isEmpty())
             return problem;
         if (payload.size() != segment.length)
-            return QStringLiteral("it was cut short while being read");
+            return QStringLiteral("was cut short while being read");
         const uchar m = segment.marker;
         if (m >= 0xC0 && m <= 0xCF && m != kDht && m != 0xC8 && m != 0xCC) {
             frame->sofMarker = m;
@@ -56,7 +56,7 @@ QString readFrame(const SourceFile& file, const JpegStructure& structure, Frame*
         } else if (m == kDht) {
             frame->tables += payload;
         } else if (m == 0xCC) {
-            return QStringLiteral("it is arithmetic-coded");
+            return QStringLiteral("is arithmetic-coded");
         } else if (m == kDri && payload.size() >= 2) {
             frame->restartInterval = uchar(payload[0]) << 8 | uchar(payload[1]);
         } else if (m == kApp2 || m == kApp14) {
@@ -75,21 +75,21 @@ QString readFrame(const SourceFile& file, const JpegStructure& structure, Frame*
         header->append(payload);
     }
     if (frame->sofMarker == kSof2)
-        return QStringLiteral("it is progressive");
+        return QStringLiteral("is progressive");
     if (frame->sofMarker != kSof0 && frame->sofMarker != kSof1)
-        return QStringLiteral("it is not a baseline or sequential JPEG");
+        return QStringLiteral("is not a baseline or sequential JPEG");
     if (structure.scans != 1 || frame->sos.isEmpty())
-        return QStringLiteral("its data is in more than one scan");
+        return QStringLiteral("has its data in more than one scan");
     const auto* s = reinterpret_cast<const uchar*>(frame->sof.constData());
     if (frame->sof.size() < 6 || s[0] != 8)
-        return QStringLiteral("it is not an 8-bit JPEG");
+        return QStringLiteral("is not an 8-bit JPEG");
     frame->height = s[1] << 8 | s[2];
     frame->width = s[3] << 8 | s[4];
     frame->components = s[5];
     if (frame->components != 1 && frame->components != 3)
-        return QStringLiteral("it is neither colour (YCbCr) nor grey");
+        return QStringLiteral("is neither colour (YCbCr) nor grey");
     if (frame->sof.size() < 6 + 3 * frame->components || uchar(frame->sos[0]) != frame->components)
-        return QStringLiteral("its scan does not hold every component");
+        return QStringLiteral("has a scan that does not hold every component");
     int hMax = 1, vMax = 1;
     for (int c = 0; c < frame->components; ++c) {
         hMax = std::max(hMax, s[7 + 3 * c] >> 4);
