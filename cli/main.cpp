@@ -334,9 +334,13 @@ bool printPlan(const qw::JoinPlan& plan) {
     out << "pieces: " << (pieces ? qsizetype(plan.files.size()) : 0) << '\n';
     if (!plan.files.empty())
         out << "path: "
-            << (plan.lossless
+            << (!plan.lossless
+                    ? QStringLiteral("decode and encode (not lossless: %1)").arg(plan.notLossless)
+                : plan.notCopied.isEmpty()
                     ? QStringLiteral("lossless (coded data copied, nothing decoded)")
-                    : QStringLiteral("decode and encode (not lossless: %1)").arg(plan.notLossless))
+                    : QStringLiteral("lossless (coefficients coded again, nothing decoded; "
+                                     "not copied: %1)")
+                          .arg(plan.notCopied))
             << '\n';
     out << "estimated peak memory: "
         << QString::number(double(plan.peakBytes) / double(1 << 20), 'f', 0) << " MiB\n";

@@ -621,8 +621,9 @@ JoinPlan planJoin(const JoinRequest& request) {
     const LosslessJpegJoin lossless = planLosslessJpeg(request, infos, usable, layout);
     plan.lossless = lossless.possible();
     plan.notLossless = lossless.reason;
+    plan.notCopied = lossless.notCopied;
     if (plan.lossless)
-        plan.peakBytes = qint64(24) << 20; // the program and the block being copied
+        plan.peakBytes = losslessPeakBytes(lossless);
     if (plan.refusal.isEmpty())
         plan.refusal = memoryRefusal(layout, infos, usable, inPlace);
     return plan;

@@ -56,6 +56,9 @@ struct JoinPlan {
     // the first reason why.
     bool lossless = false;
     QString notLossless;
+    // A lossless join whose coded data cannot be copied as it is has its coefficients coded
+    // again: why not copied; empty when copied.
+    QString notCopied;
 };
 
 // Reads every header, lays the join out and checks it as a join would, decoding nothing.

@@ -32,6 +32,23 @@ struct LosslessJpegJoin {
     };
     std::vector<Source> sources; // in the order of the column, top first
     int restartInterval = 0;     // in MCUs; 0 when one picture needs none
+
+    // Where the coded data cannot be copied as it is (a row side by side, gaps, margins and
+    // background on the block grid, other Huffman tables, no restart interval that fits), the
+    // coefficients are read and entropy-coded again, nothing decoded: why the bytes could not
+    // be copied, and where each picture's blocks go.
+    QString notCopied;
+    struct Placed {
+        QString path;
+        int mcuX = 0, mcuY = 0; // the picture's top left corner, in MCUs
+        int mcuRows = 0;        // its MCU rows
+        int width = 0;          // in pixels
+        qint64 dataBytes = 0;   // its file's size, to tell a change since planning
+    };
+    std::vector<Placed> placed; // in list order
+    int width = 0, height = 0;
+    QRgb background = kBackground;
+    bool recoded() const { return !notCopied.isEmpty(); }
     bool possible() const { return reason.isEmpty(); }
 };
 
@@ -39,6 +56,11 @@ struct LosslessJpegJoin {
 // by `usable[placement.picture]`, as the layout was made.
 LosslessJpegJoin planLosslessJpeg(const JoinRequest& request, const std::vector<PictureInfo>& infos,
                                   const std::vector<int>& usable, const JoinLayout& layout);
+
+// What writing it takes at most: the program, the block being copied, and when coded again
+// two iMCU rows of coefficients and a decoder's buffers for every picture a row of the join
+// reaches.
+qint64 losslessPeakBytes(const LosslessJpegJoin& join);
 
 // Writes the planned join to a hidden temporary file beside `target` and renames it into place
 // only when complete; `done(i)` after source i is in. Empty answer: written; else why not (a

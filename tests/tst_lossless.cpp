@@ -52,6 +52,7 @@ QString makeJpeg(const QString& folder, int index, const Source& source) {
 struct Coefficients {
     std::vector<std::vector<JCOEF>> planes; // 64 per block, rows of blocks
     std::vector<int> blocksAcross, blocksDown;
+    std::vector<int> hRatio, vRatio; // pixels of the first component a block of each spans / 8
     QString error;
 };
 
@@ -85,6 +86,8 @@ Coefficients readCoefficients(const QString& path) {
     jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
     for (int c = 0; c < cinfo.num_components; ++c) {
         const jpeg_component_info& comp = cinfo.comp_info[c];
+        result.hRatio.push_back(cinfo.max_h_samp_factor / comp.h_samp_factor);
+        result.vRatio.push_back(cinfo.max_v_samp_factor / comp.v_samp_factor);
         const int across = int(comp.width_in_blocks), down = int(comp.height_in_blocks);
         std::vector<JCOEF> plane(size_t(across) * size_t(down) * 64);
         for (int y = 0; y < down; ++y) {
@@ -128,8 +131,9 @@ void LosslessTest::join_data() {
     QTest::addColumn<bool>("vertical");
     QTest::addColumn<int>("reduce");
     QTest::addColumn<QString>("output");
-    // Empty: assembled losslessly; else a part of the reason --plan gives.
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("space"); // gap and margin
+    // "copied" or "coded again" when lossless; else a part of the reason --plan gives.
+    QTest::addColumn<QString>("path");
     const QStringList q90{QStringLiteral("-quality"), QStringLiteral("90")};
     const QStringList q80{QStringLiteral("-quality"), QStringLiteral("80")};
     const QStringList rows = q90 + QStringList{QStringLiteral("-restart"), QStringLiteral("1")};
@@ -138,43 +142,52 @@ void LosslessTest::join_data() {
     const QStringList optimised = q90 + QStringList{QStringLiteral("-optimize")};
     const QStringList progressive = q90 + QStringList{QStringLiteral("-progressive")};
     const QString jpg = QStringLiteral("out.jpg");
+    const QString copied = QStringLiteral("copied");
+    const QString again = QStringLiteral("coded again");
     QTest::newRow("column, last one shorter")
-        << Sources{{64, 48, q90}, {64, 48, q90}, {64, 37, q90}} << true << 100 << jpg << QString();
-    QTest::newRow("one picture") << Sources{{50, 30, q90}} << true << 100 << jpg << QString();
+        << Sources{{64, 48, q90}, {64, 48, q90}, {64, 37, q90}} << true << 100 << jpg << 0
+        << copied;
+    QTest::newRow("one picture") << Sources{{50, 30, q90}} << true << 100 << jpg << 0 << copied;
     QTest::newRow("odd width, own restart markers")
-        << Sources{{70, 32, rows}, {70, 48, rows}, {70, 20, rows}} << true << 100 << jpg
-        << QString();
+        << Sources{{70, 32, rows}, {70, 48, rows}, {70, 20, rows}} << true << 100 << jpg << 0
+        << copied;
     QTest::newRow("grey, 8-pixel blocks") << Sources{{40, 24, grey}, {40, 24, grey}, {40, 8, grey}}
-                                          << true << 100 << jpg << QString();
-    QTest::newRow("4:4:4") << Sources{{48, 40, full}, {48, 40, full}} << true << 100 << jpg
-                           << QString();
-    QTest::newRow("other quantisation tables")
-        << Sources{{64, 48, q90}, {64, 48, q80}} << true << 100 << jpg
-        << QStringLiteral("\"s1.jpg\" has other quantisation tables");
+                                          << true << 100 << jpg << 0 << copied;
+    QTest::newRow("4:4:4") << Sources{{48, 40, full}, {48, 40, full}} << true << 100 << jpg << 0
+                           << copied;
+    QTest::newRow("row side by side, heights differ")
+        << Sources{{64, 48, q90}, {48, 32, q90}, {37, 48, q90}} << false << 100 << jpg << 0
+        << again;
+    QTest::newRow("grid gaps and margins of whole blocks")
+        << Sources{{64, 48, q90}, {64, 48, q90}} << true << 100 << jpg << 16 << again;
+    QTest::newRow("grey row") << Sources{{40, 24, grey}, {24, 24, grey}} << false << 100 << jpg << 8
+                              << again;
     QTest::newRow("other Huffman tables")
-        << Sources{{64, 48, q90}, {64, 48, optimised}} << true << 100 << jpg
-        << QStringLiteral("\"s1.jpg\" has other Huffman tables");
-    QTest::newRow("other sampling") << Sources{{64, 48, q90}, {64, 48, full}} << true << 100 << jpg
-                                    << QStringLiteral("\"s1.jpg\" has other components");
-    QTest::newRow("progressive") << Sources{{64, 48, q90}, {64, 48, progressive}} << true << 100
-                                 << jpg << QStringLiteral("\"s1.jpg\" is progressive");
-    QTest::newRow("side by side") << Sources{{64, 48, q90}, {64, 48, q90}} << false << 100 << jpg
-                                  << QStringLiteral("not one column");
-    QTest::newRow("widths differ") << Sources{{64, 48, q90}, {48, 48, q90}} << true << 100 << jpg
-                                   << QStringLiteral("not one column");
-    QTest::newRow("inner picture off the block grid")
-        << Sources{{64, 40, q90}, {64, 48, q90}} << true << 100 << jpg
-        << QStringLiteral("\"s0.jpg\" is not a whole number of 16-pixel blocks high");
+        << Sources{{64, 48, q90}, {64, 48, optimised}} << true << 100 << jpg << 0 << again;
     QTest::newRow("no interval fits")
-        << Sources{{64, 32, q90}, {64, 48, q90}, {64, 16, q90}} << true << 100 << jpg
-        << QStringLiteral("\"s1.jpg\" does not end where a restart interval does");
-    QTest::newRow("reduced") << Sources{{64, 48, q90}, {64, 48, q90}} << true << 50 << jpg
+        << Sources{{64, 32, q90}, {64, 48, q90}, {64, 16, q90}} << true << 100 << jpg << 0 << again;
+    QTest::newRow("widths differ")
+        << Sources{{64, 48, q90}, {48, 48, q90}} << true << 100 << jpg << 0 << again;
+    QTest::newRow("other quantisation tables")
+        << Sources{{64, 48, q90}, {64, 48, q80}} << true << 100 << jpg << 0
+        << QStringLiteral("\"s1.jpg\" has other quantisation tables");
+    QTest::newRow("other sampling") << Sources{{64, 48, q90}, {64, 48, full}} << true << 100 << jpg
+                                    << 0 << QStringLiteral("\"s1.jpg\" has other components");
+    QTest::newRow("progressive") << Sources{{64, 48, q90}, {64, 48, progressive}} << true << 100
+                                 << jpg << 0 << QStringLiteral("\"s1.jpg\" is progressive");
+    QTest::newRow("inner picture off the block grid")
+        << Sources{{64, 40, q90}, {64, 48, q90}} << true << 100 << jpg << 0
+        << QStringLiteral("\"s0.jpg\" does not lie on the 16 x 16 block grid");
+    QTest::newRow("gap not whole blocks")
+        << Sources{{64, 48, q90}, {64, 48, q90}} << true << 100 << jpg << 4
+        << QStringLiteral("\"s0.jpg\" does not lie on the 16 x 16 block grid");
+    QTest::newRow("reduced") << Sources{{64, 48, q90}, {64, 48, q90}} << true << 50 << jpg << 0
                              << QStringLiteral("\"s0.jpg\" is scaled");
     QTest::newRow("PNG output") << Sources{{64, 48, q90}} << true << 100 << QStringLiteral("o.png")
-                                << QStringLiteral("the output is not JPEG");
+                                << 0 << QStringLiteral("the output is not JPEG");
     for (int orientation = 2; orientation <= 8; ++orientation)
         QTest::addRow("EXIF orientation %d", orientation)
-            << Sources{{64, 48, q90}, {64, 48, q90, orientation}} << true << 100 << jpg
+            << Sources{{64, 48, q90}, {64, 48, q90, orientation}} << true << 100 << jpg << 0
             << QStringLiteral("\"s1.jpg\" is turned by its EXIF orientation");
 }
 
@@ -183,7 +196,8 @@ void LosslessTest::join() {
     QFETCH(bool, vertical);
     QFETCH(int, reduce);
     QFETCH(QString, output);
-    QFETCH(QString, reason);
+    QFETCH(int, space);
+    QFETCH(QString, path);
     QTemporaryDir box;
     JoinRequest request;
     for (int i = 0; i < sources.size(); ++i) {
@@ -193,56 +207,66 @@ void LosslessTest::join() {
     request.formation = vertical ? Formation::Vertical : Formation::Horizontal;
     request.reduced = reduce != 100;
     request.percent = reduce;
+    request.gap = space;
+    request.margin = space;
     request.outputPath = box.filePath(output);
     request.format =
         output.endsWith(QLatin1String(".png")) ? OutputFormat::Png : OutputFormat::Jpeg;
     const JoinPlan plan = planJoin(request);
-    QCOMPARE(plan.lossless, reason.isEmpty());
-    QVERIFY2(plan.notLossless.contains(reason), qPrintable(plan.notLossless));
+    const bool lossless = path == QLatin1String("copied") || path == QLatin1String("coded again");
+    QCOMPARE(plan.lossless, lossless);
+    if (lossless)
+        QCOMPARE(plan.notCopied.isEmpty(), path == QLatin1String("copied"));
+    else
+        QVERIFY2(plan.notLossless.contains(path), qPrintable(plan.notLossless));
     const JoinOutcome outcome = joinPictures(request, {});
     QCOMPARE(outcome.failures, 0);
     QCOMPARE(outcome.written, QStringList{request.outputPath});
-    if (!reason.isEmpty())
+    if (!lossless)
         return;
 
-    // Block for block: each source's coefficients where it lies in the join.
     const Coefficients joined = readCoefficients(request.outputPath);
     QVERIFY2(joined.error.isEmpty(), qPrintable(joined.error));
     const QImage joinedPixels = djpeg(request.outputPath);
-    int blockRow = 0; // of the first component, whose blocks are the finest
-    int top = 0;
+    if (space > 0) // the margin's background blocks
+        QCOMPARE(firstDifference(
+                     joinedPixels.copy(0, 0, 8, 8),
+                     solid(8, 8, QColor(kCanvasGrey)).convertToFormat(QImage::Format_RGB888), 2),
+                 QString());
+    QPoint at(space, space);
     for (int i = 0; i < sources.size(); ++i) {
+        // Block for block: each source's coefficients where it lies in the join.
         const Coefficients own = readCoefficients(request.paths[i]);
         QVERIFY2(own.error.isEmpty(), qPrintable(own.error));
         QCOMPARE(own.planes.size(), joined.planes.size());
-        const int ratio = own.blocksDown[0] > 0 && own.planes.size() > 1
-                              ? (own.blocksDown[0] + own.blocksDown[1] - 1) / own.blocksDown[1]
-                              : 1;
         for (size_t c = 0; c < own.planes.size(); ++c) {
-            QCOMPARE(own.blocksAcross[c], joined.blocksAcross[c]);
-            const int firstRow = c == 0 ? blockRow : blockRow / ratio;
-            // A last picture off the grid has fewer block rows than its MCUs pad it to.
-            const size_t count = std::min(own.planes[c].size(),
-                                          joined.planes[c].size() -
-                                              size_t(firstRow) * size_t(own.blocksAcross[c]) * 64);
-            QVERIFY2(std::equal(own.planes[c].begin(), own.planes[c].begin() + qsizetype(count),
-                                joined.planes[c].begin() +
-                                    qsizetype(firstRow) * own.blocksAcross[c] * 64),
-                     qPrintable(QStringLiteral("picture %1, component %2").arg(i).arg(c)));
+            const int bx = at.x() / 8 / joined.hRatio[c], by = at.y() / 8 / joined.vRatio[c];
+            for (int y = 0; y < own.blocksDown[c]; ++y) {
+                const JCOEF* from = own.planes[c].data() + size_t(y * own.blocksAcross[c]) * 64;
+                const JCOEF* to =
+                    joined.planes[c].data() + size_t((by + y) * joined.blocksAcross[c] + bx) * 64;
+                QVERIFY2(std::equal(from, from + own.blocksAcross[c] * 64, to),
+                         qPrintable(QStringLiteral("picture %1, component %2, block row %3")
+                                        .arg(i)
+                                        .arg(c)
+                                        .arg(y)));
+            }
         }
-        blockRow += own.blocksDown[0];
-        // Pixel for pixel against djpeg of the original, but for the row beside an inner seam
-        // where subsampled colour is interpolated across it.
+        // Pixel for pixel against djpeg of the original, but for the pixels beside an edge
+        // inside the join, where subsampled colour is interpolated across it.
         const QImage pixels = djpeg(request.paths[i]);
-        const int h = pixels.height();
-        const int from = i > 0 ? 1 : 0;
-        const int to = i + 1 < sources.size() ? h - 1 : h;
-        QCOMPARE(firstDifference(joinedPixels.copy(0, top + from, pixels.width(), to - from),
-                                 pixels.copy(0, from, pixels.width(), to - from)),
-                 QString());
-        top += h;
+        const QRect placed(at, pixels.size());
+        const QRect all = joinedPixels.rect();
+        const QRect inside =
+            placed.adjusted(placed.left() > 0, placed.top() > 0, -int(placed.right() < all.right()),
+                            -int(placed.bottom() < all.bottom()));
+        const QRect source = inside.translated(-at);
+        QCOMPARE(firstDifference(joinedPixels.copy(inside), pixels.copy(source)), QString());
+        if (vertical)
+            at.ry() += pixels.height() + space;
+        else
+            at.rx() += pixels.width() + space;
     }
-    QCOMPARE(joinedPixels.height(), top);
 }
 
 void LosslessTest::requiredIsRefusedWithTheReason() {
@@ -250,14 +274,16 @@ void LosslessTest::requiredIsRefusedWithTheReason() {
     const QStringList q90{QStringLiteral("-quality"), QStringLiteral("90")};
     const QString a = makeJpeg(box.path(), 0, {64, 48, q90});
     const QString b = makeJpeg(box.path(), 1, {64, 48, q90});
+    const QString c =
+        makeJpeg(box.path(), 2, {64, 48, {QStringLiteral("-quality"), QStringLiteral("70")}});
     QProcess cli;
     cli.setWorkingDirectory(box.path());
     const QString program = QString::fromLocal8Bit(qgetenv("QUILTWELL_CLI"));
     cli.start(program, {QStringLiteral("--lossless"), QStringLiteral("-o"),
-                        QStringLiteral("row.jpg"), a, b});
+                        QStringLiteral("row.jpg"), a, c});
     QVERIFY(cli.waitForFinished());
     QCOMPARE(cli.exitCode(), 2);
-    QVERIFY2(cli.readAllStandardError().contains("not one column"), "no reason given");
+    QVERIFY2(cli.readAllStandardError().contains("other quantisation tables"), "no reason given");
     QVERIFY(!QFile::exists(box.filePath(QStringLiteral("row.jpg"))));
     cli.start(program, {QStringLiteral("--lossless"), QStringLiteral("--vertical"),
                         QStringLiteral("-o"), QStringLiteral("col.jpg"), a, b});
