@@ -42,11 +42,13 @@ for i in range(12):
 for i in range(30):
     photo("small%02d.ppm" % i, (1600, 1200), 100 + i, 40)
 PY
-for p in cam*.ppm; do cjpeg -quality 92 "$p" > "${p%.ppm}.jpg"; done
-for i in $(seq -w 0 29); do
-    q=$(( 10#$i % 2 ? 85 : 92 )); cjpeg -quality $q "small$i.ppm" > "small$i.jpg"
-done
-rm -f ./*.ppm
+if [ -f cam00.ppm ]; then
+    for p in cam*.ppm; do cjpeg -quality 92 "$p" > "${p%.ppm}.jpg"; done
+    for i in $(seq -w 0 29); do
+        q=$(( 10#$i % 2 ? 85 : 92 )); cjpeg -quality $q "small$i.ppm" > "small$i.jpg"
+    done
+    rm -f ./*.ppm
+fi
 cams=(cam*.jpg); smalls=(small*.jpg)
 cat ./*.jpg > /dev/null
 
