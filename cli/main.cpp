@@ -376,15 +376,17 @@ class OwnOutput {
 public:
     explicit OwnOutput(const QString& output)
         : m_path(QFileInfo(output).absoluteFilePath())
+        , m_name(QFileInfo(m_path).fileName())
         , m_identity(identity(m_path)) {
         // Any piece number stands where piecePath puts one.
         const QString marker = QStringLiteral("-1234567890");
-        const QString piece = qw::piecePath(m_path, 1234567890);
+        const QString piece = qw::piecePath(m_name, 1234567890);
         const qsizetype at = piece.lastIndexOf(marker);
-        m_pieces.setPattern(QLatin1Char('^') + QRegularExpression::escape(piece.left(at)) +
-                            QStringLiteral("-[0-9]+") +
-                            QRegularExpression::escape(piece.mid(at + marker.size())) +
-                            QLatin1Char('$'));
+        m_pieceNames.setPattern(QLatin1Char('^') + QRegularExpression::escape(piece.left(at)) +
+                                QStringLiteral("-[0-9]+") +
+                                QRegularExpression::escape(piece.mid(at + marker.size())) +
+                                QLatin1Char('$'));
+        m_folder = m_path.left(m_path.size() - m_name.size());
     }
     bool isOutput(const QString& path) const {
         const std::pair<dev_t, ino_t> id = identity(path);
@@ -392,8 +394,15 @@ public:
             return true;
         return QFileInfo(path).absoluteFilePath() == m_path;
     }
+    // For the entries of a folder walk, which are full paths: the names are compared first, so
+    // only an entry named like the output or a piece of it costs a look at the file itself.
     bool isOwn(const QString& path) const {
-        return isOutput(path) || m_pieces.match(QFileInfo(path).absoluteFilePath()).hasMatch();
+        const QStringView name = QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        if (name == m_name)
+            return isOutput(path);
+        return m_pieceNames.match(name).hasMatch() &&
+               (QStringView(path).left(path.size() - name.size()) == m_folder ||
+                isOutput(path.left(path.size() - name.size()) + m_name));
     }
 
 private:
@@ -405,8 +414,10 @@ private:
     }
 
     QString m_path;
+    QString m_name;
+    QString m_folder; // with its trailing separator
     std::pair<dev_t, ino_t> m_identity;
-    QRegularExpression m_pieces;
+    QRegularExpression m_pieceNames;
 };
 
 Arguments parse(const QStringList& arguments) {
