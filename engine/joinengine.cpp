@@ -474,14 +474,20 @@ Join::Composed Join::composeLossless(const LosslessJpegJoin& lossless, const Joi
         return Composed::Done;
     }
     QString error;
+    int damaged = -1;
     const bool written = writeLosslessJpeg(
-        lossless, targetOf(0), &error,
+        lossless, targetOf(0), &error, &damaged,
         [&](size_t i) {
             const int index = usable[size_t(layout.placements[i].picture)];
             m_sound.insert(index);
             madeProgress(index);
         },
         m_observer.cancelled);
+    if (damaged >= 0) {
+        // Left out, as a picture found damaged while decoding is.
+        m_damaged[usable[size_t(layout.placements[size_t(damaged)].picture)]] = error;
+        return Composed::Again;
+    }
     if (written)
         m_outcome.written << targetOf(0);
     else if (!error.isEmpty())

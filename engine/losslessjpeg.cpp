@@ -7,6 +7,7 @@
 
 #include "platform/jpegerrors.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <cmath>
 #include <condition_variable>
@@ -213,7 +214,7 @@ struct Reader {
     jpeg_decompress_struct cinfo{};
     JpegErrorManager errors{};
     jpeg_memory_mgr* mem = nullptr;
-    JBLOCKARRAY (*libjpegAccess)
+    JBLOCKARRAY(*libjpegAccess)
     (j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
     std::vector<std::unique_ptr<BlockRows>> arrays; // one a component, in request order
     std::FILE* stream = nullptr;
@@ -371,6 +372,7 @@ struct Assembly {
     const std::atomic<bool>* cancelled = nullptr;
     const std::function<void(size_t)>* done = nullptr;
     QString error;
+    int damaged = -1; // the placement whose data turned out damaged
 
     static Assembly* of(j_common_ptr c) { return static_cast<Assembly*>(c->client_data); }
     static void initDestination(j_compress_ptr c) {
@@ -424,10 +426,12 @@ struct Assembly {
                 }
             }
             if (!reader->waitFor(own)) {
-                error = QStringLiteral("Cannot read %1: %2")
-                            .arg(nameOf(place.path), reader->error.isEmpty()
-                                                         ? QStringLiteral("its data ended early")
+                // As the decoder words it, so that the join leaves the picture out.
+                error = QStringLiteral("Cannot load \"%1\": the JPEG data is damaged (%2).")
+                            .arg(QDir::toNativeSeparators(place.path),
+                                 reader->error.isEmpty() ? QStringLiteral("it ends early")
                                                          : reader->error);
+                damaged = int(i);
                 return false;
             }
             for (size_t c = 0; c < arrays.size() && c < reader->arrays.size(); ++c) {
@@ -514,7 +518,7 @@ void Assembly::setUp() {
     cinfo.mem->access_virt_barray = access;
 }
 
-bool recodeJoin(const LosslessJpegJoin& join, const QString& target, QString* error,
+bool recodeJoin(const LosslessJpegJoin& join, const QString& target, QString* error, int* damaged,
                 const std::function<void(size_t)>& done, const std::atomic<bool>* cancelled) {
     OutputFile out(target);
     if (!out.open()) {
@@ -528,6 +532,7 @@ bool recodeJoin(const LosslessJpegJoin& join, const QString& target, QString* er
     const bool ok = modelStream && a->encode(modelStream);
     if (modelStream && !ok)
         problem = a->problem;
+    *damaged = a->damaged;
     a.reset(); // its readers end before the file goes
     if (modelStream)
         std::fclose(modelStream);
@@ -668,11 +673,12 @@ qint64 losslessPeakBytes(const LosslessJpegJoin& join) {
 }
 
 bool writeLosslessJpeg(const LosslessJpegJoin& join, const QString& target, QString* error,
-                       const std::function<void(size_t)>& done,
+                       int* damaged, const std::function<void(size_t)>& done,
                        const std::atomic<bool>* cancelled) {
     error->clear();
+    *damaged = -1;
     if (join.recoded())
-        return recodeJoin(join, target, error, done, cancelled);
+        return recodeJoin(join, target, error, damaged, done, cancelled);
     OutputFile out(target);
     if (!out.open() || !out.append(join.header.constData(), join.header.size())) {
         *error = out.error();

@@ -63,10 +63,12 @@ LosslessJpegJoin planLosslessJpeg(const JoinRequest& request, const std::vector<
 qint64 losslessPeakBytes(const LosslessJpegJoin& join);
 
 // Writes the planned join to a hidden temporary file beside `target` and renames it into place
-// only when complete; `done(i)` after source i is in. Empty answer: written; else why not (a
-// source changed or cut short since it was planned, a failed write). Cancelled: false with
-// *error empty.
+// only when complete; `done(i)` after source i is in. True when written; else *error says why
+// not (a source changed or cut short since it was planned, a failed write), and when a
+// picture's coefficients turned out damaged *damaged is its placement (else -1), so that the
+// join can leave it out. Cancelled: false with *error empty.
 bool writeLosslessJpeg(const LosslessJpegJoin& join, const QString& target, QString* error,
-                       const std::function<void(size_t)>& done, const std::atomic<bool>* cancelled);
+                       int* damaged, const std::function<void(size_t)>& done,
+                       const std::atomic<bool>* cancelled);
 
 } // namespace qw

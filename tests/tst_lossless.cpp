@@ -124,6 +124,7 @@ private slots:
     void join_data();
     void join();
     void requiredIsRefusedWithTheReason();
+    void damagedPictureIsLeftOut();
 };
 
 void LosslessTest::join_data() {
@@ -290,6 +291,44 @@ void LosslessTest::requiredIsRefusedWithTheReason() {
     QVERIFY(cli.waitForFinished());
     QCOMPARE(cli.exitCode(), 0);
     QVERIFY(QFile::exists(box.filePath(QStringLiteral("col.jpg"))));
+}
+
+// Damage inside the coded data keeps the markers, so only reading the coefficients finds it: the
+// picture is reported and the join made again, losslessly, without it.
+void LosslessTest::damagedPictureIsLeftOut() {
+    QTemporaryDir box;
+    const QStringList q90{QStringLiteral("-quality"), QStringLiteral("90")};
+    JoinRequest request;
+    for (int i = 0; i < 3; ++i)
+        request.paths << makeJpeg(box.path(), i, {128, 96, q90});
+    QFile damaged(request.paths[1]);
+    QVERIFY(damaged.open(QIODevice::ReadWrite));
+    QByteArray bytes = damaged.readAll();
+    bytes.replace(bytes.size() / 2, 600, QByteArray(600, '\0'));
+    damaged.seek(0);
+    damaged.write(bytes);
+    damaged.close();
+    request.outputPath = box.filePath(QStringLiteral("row.jpg"));
+    request.format = OutputFormat::Jpeg;
+    QVERIFY(planJoin(request).lossless);
+    QStringList failures;
+    JoinObserver observer;
+    observer.failed = [&](const JoinFailure& failure) {
+        failures << failure.description;
+    };
+    const JoinOutcome outcome = joinPictures(request, observer);
+    QCOMPARE(outcome.failures, 1);
+    QVERIFY2(failures.value(0).contains(QLatin1String("s1.jpg")), qPrintable(failures.join(';')));
+    QCOMPARE(outcome.written, QStringList{request.outputPath});
+    const QImage joined = djpeg(request.outputPath);
+    QCOMPARE(joined.size(), QSize(256, 96));
+    // The first picture but for its column beside the seam, the third beyond it.
+    QCOMPARE(
+        firstDifference(joined.copy(0, 0, 127, 96), djpeg(request.paths[0]).copy(0, 0, 127, 96)),
+        QString());
+    QCOMPARE(
+        firstDifference(joined.copy(129, 0, 127, 96), djpeg(request.paths[2]).copy(1, 0, 127, 96)),
+        QString());
 }
 
 QTEST_GUILESS_MAIN(LosslessTest)
