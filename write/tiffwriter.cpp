@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <libdeflate.h>
 #include <thread>
 #include <tiffio.h>
 #include <unistd.h>
-#include <zlib.h>
 
 namespace qw {
 
@@ -34,23 +34,33 @@ constexpr qint64 kStripBytes = 256 << 10;
 constexpr size_t kStripsAGroup = 2;
 
 // Each strip as the Deflate compression with the horizontal predictor stores it: every row's
-// samples as differences from the pixel to their left, then one zlib stream a strip.
+// samples as differences from the pixel to their left, then one zlib stream a strip, through
+// libdeflate, as libtiff itself compresses where it is built with it (faster and smaller than
+// zlib at the same level).
 std::vector<QByteArray> deflateStrips(std::vector<QByteArray> strips, int width, int level) {
     const qsizetype stride = qsizetype(width) * 3;
     std::vector<QByteArray> out;
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+    if (!compressor)
+        return out;
     for (QByteArray& strip : strips) {
         auto* p = reinterpret_cast<uchar*>(strip.data());
         for (qsizetype row = 0; row + stride <= strip.size(); row += stride)
             for (qsizetype x = stride - 1; x >= 3; --x)
                 p[row + x] = uchar(p[row + x] - p[row + x - 3]);
-        uLongf length = compressBound(uLong(strip.size()));
-        QByteArray deflated(qsizetype(length), Qt::Uninitialized);
-        if (compress2(reinterpret_cast<Bytef*>(deflated.data()), &length, p, uLong(strip.size()),
-                      level) != Z_OK)
-            return {};
+        QByteArray deflated(
+            qsizetype(libdeflate_zlib_compress_bound(compressor, size_t(strip.size()))),
+            Qt::Uninitialized);
+        const size_t length = libdeflate_zlib_compress(compressor, p, size_t(strip.size()),
+                                                       deflated.data(), size_t(deflated.size()));
+        if (length == 0) {
+            out.clear();
+            break;
+        }
         deflated.resize(qsizetype(length));
         out.push_back(std::move(deflated));
     }
+    libdeflate_free_compressor(compressor);
     return out;
 }
 
