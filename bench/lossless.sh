@@ -77,24 +77,35 @@ row "quiltwell-join --vertical" "$cli" --vertical -o small.jpg "${smalls[@]}"
 row "vips arrayjoin --across 1" vips arrayjoin "${smalls[*]}" vsmall.jpg[Q=92] --across 1
 row "Pillow" "$python" "$repo/bench/pillow_join.py" --vertical psmall.jpg "${smalls[@]}"
 
-# Pixels of the lossless column against each original's own decode, but for the row on either
-# side of an inner seam, where 4:2:0 colour is interpolated across it.
-djpeg col.jpg > col.ppm
-"$python" - "${cams[@]}" <<'PY'
+# Pixels of the lossless column and row against each original's own decode, but for the row or
+# column on either side of an inner seam, where 4:2:0 colour is interpolated across it.
+"$cli" --vertical -o col.jpg "${cams[@]}"
+"$cli" --piece-width 65500 -o row.jpg "${cams[@]}"
+for joined in col row; do
+    djpeg -outfile "$joined.ppm" "$joined.jpg"
+    "$python" - "$joined" "${cams[@]}" <<'PY'
 import subprocess, sys
 from PIL import Image
-joined = Image.open("col.ppm")
-top, bad = 0, 0
-for i, path in enumerate(sys.argv[1:]):
+Image.MAX_IMAGE_PIXELS = None
+name, paths = sys.argv[1], sys.argv[2:]
+joined = Image.open(name + ".ppm")
+at, bad = 0, 0
+for i, path in enumerate(paths):
     subprocess.run(["djpeg", "-outfile", "one.ppm", path], check=True)
     one = Image.open("one.ppm")
     w, h = one.size
+    length = h if name == "col" else w
     first = 1 if i > 0 else 0
-    last = h - 1 if i + 1 < len(sys.argv) - 1 else h
-    if one.crop((0, first, w, last)).tobytes() != joined.crop((0, top + first, w, top + last)).tobytes():
+    last = length - 1 if i + 1 < len(paths) else length
+    if name == "col":
+        mine, theirs = (0, first, w, last), (0, at + first, w, at + last)
+    else:
+        mine, theirs = (first, 0, last, h), (at + first, 0, at + last, h)
+    if one.crop(mine).tobytes() != joined.crop(theirs).tobytes():
         bad += 1
-    top += h
-print("pixels away from the seams identical to djpeg of each original: %s"
-      % ("yes" if bad == 0 else "NO, %d pictures differ" % bad))
+    at += length
+print("%s: pixels away from the seams identical to djpeg of each original: %s"
+      % (name, "yes" if bad == 0 else "NO, %d pictures differ" % bad))
 PY
-rm -f col.ppm one.ppm ./*col.jpg ./*row.jpg ./*small.jpg
+done
+rm -f ./*.ppm ./*col.jpg ./*row.jpg ./*small.jpg
