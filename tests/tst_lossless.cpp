@@ -291,6 +291,29 @@ void LosslessTest::requiredIsRefusedWithTheReason() {
     QVERIFY(cli.waitForFinished());
     QCOMPARE(cli.exitCode(), 0);
     QVERIFY(QFile::exists(box.filePath(QStringLiteral("col.jpg"))));
+    // --plan names the path each way.
+    const struct {
+        QStringList arguments;
+        QByteArray line;
+    } plans[] = {
+        {{QStringLiteral("--vertical"), a, b},
+         "path: lossless (coded data copied, nothing decoded)"},
+        {{a, b},
+         "path: lossless (coefficients coded again, nothing decoded; not copied: the pictures are "
+         "not one column of one width without gaps)"},
+        {{a, c},
+         "path: decode and encode (not lossless: \"s2.jpg\" has other quantisation "
+         "tables)"},
+    };
+    for (const auto& plan : plans) {
+        cli.start(program, QStringList{QStringLiteral("--plan"), QStringLiteral("-o"),
+                                       QStringLiteral("p.jpg")} +
+                               plan.arguments);
+        QVERIFY(cli.waitForFinished());
+        QCOMPARE(cli.exitCode(), 0);
+        const QByteArray out = cli.readAllStandardOutput();
+        QVERIFY2(out.contains(plan.line + '\n'), out.constData());
+    }
 }
 
 // Damage inside the coded data keeps the markers, so only reading the coefficients finds it: the
