@@ -5,6 +5,7 @@
 #include "engine/losslessjpeg.h"
 #include "engine/rowsource.h"
 #include "engine/streamedpiece.h"
+#include "platform/outputfile.h"
 #include "write/bitmapfile.h"
 
 #include <QDir>
@@ -171,8 +172,8 @@ private:
     Composed compose(const std::vector<int>& usable);
     Composed composeBitmap(const JoinLayout& layout, const std::vector<int>& usable);
     Composed composeStreamed(const JoinLayout& layout, const std::vector<int>& usable);
-    Composed composeLossless(const LosslessJpegJoin& lossless, const JoinLayout& layout,
-                             const std::vector<int>& usable);
+    Composed composeLossless(const std::vector<LosslessJpegJoin>& lossless,
+                             const JoinLayout& layout, const std::vector<int>& usable);
     // Reads every picture not yet known to be sound for damage, two at a time, then reports the
     // damaged ones in list order and leaves them out. False when cancelled meanwhile.
     bool dropDamaged(std::vector<int>& usable);
@@ -300,8 +301,8 @@ Join::Composed Join::compose(const std::vector<int>& usable) {
     if (layout.placements.empty() || !checkLimits(layout))
         return Composed::Done;
     if (m_request.format == OutputFormat::Jpeg) {
-        const LosslessJpegJoin lossless = planLosslessJpeg(m_request, m_infos, usable, layout);
-        if (lossless.possible() || m_request.lossless)
+        const auto lossless = planLosslessJpeg(m_request, m_infos, usable, layout);
+        if (lossless.front().possible() || m_request.lossless)
             return composeLossless(lossless, layout, usable);
     }
     // The window's bitmap is written where each picture lands, in any order, its strips
@@ -464,36 +465,55 @@ Join::Composed Join::composeStreamed(const JoinLayout& layout, const std::vector
     return Composed::Done;
 }
 
-// The sources' coded data copied as it is; a join that cannot be was required to.
-Join::Composed Join::composeLossless(const LosslessJpegJoin& lossless, const JoinLayout& layout,
-                                     const std::vector<int>& usable) {
-    if (!lossless.possible()) {
+// The sources' coded data copied or coded again, piece by piece, each piece's file replacing
+// its target only once every piece is written; a join that cannot be was required to.
+Join::Composed Join::composeLossless(const std::vector<LosslessJpegJoin>& lossless,
+                                     const JoinLayout& layout, const std::vector<int>& usable) {
+    if (!lossless.front().possible()) {
         fail(JoinFailureKind::OutputWrite,
              QStringLiteral("Cannot join losslessly: %1. Nothing was written.")
-                 .arg(lossless.reason));
+                 .arg(lossless.front().reason));
         return Composed::Done;
     }
-    QString error;
-    int damaged = -1;
-    const bool written = writeLosslessJpeg(
-        lossless, targetOf(0), &error, &damaged,
-        [&](size_t i) {
-            const int index = usable[size_t(layout.placements[i].picture)];
-            m_sound.insert(index);
-            madeProgress(index);
-        },
-        m_observer.cancelled);
-    if (damaged >= 0) {
-        // Left out, as a picture found damaged while decoding is.
-        m_damaged[usable[size_t(layout.placements[size_t(damaged)].picture)]] = error;
-        return Composed::Again;
+    const size_t count = lossless.size();
+    std::vector<std::unique_ptr<OutputFile>> files;
+    for (size_t k = 0; k < count; ++k) {
+        files.push_back(std::make_unique<OutputFile>(targetOf(k)));
+        const LosslessJpegJoin& piece = lossless[k];
+        const auto indexOf = [&](size_t i) {
+            return usable[size_t(layout.placements[piece.placements[i]].picture)];
+        };
+        QString error;
+        int damaged = -1;
+        const bool written = files[k]->open() && writeLosslessJpeg(
+                                                     piece, *files[k], &error, &damaged,
+                                                     [&](size_t i) {
+                                                         m_sound.insert(indexOf(i));
+                                                         madeProgress(indexOf(i));
+                                                     },
+                                                     m_observer.cancelled);
+        if (damaged >= 0) {
+            // Left out, as a picture found damaged while decoding is.
+            m_damaged[indexOf(size_t(damaged))] = error;
+            return Composed::Again;
+        }
+        if (!written && error.isEmpty() && files[k]->error().isEmpty())
+            return Composed::Cancelled;
+        if (!written)
+            fail(writeFailure(k, count), !files[k]->error().isEmpty() ? files[k]->error() : error);
+        if (!written)
+            files[k].reset(); // removes what was begun
     }
-    if (written)
-        m_outcome.written << targetOf(0);
-    else if (!error.isEmpty())
-        fail(JoinFailureKind::OutputWrite, error);
-    else
+    if (cancelled())
         return Composed::Cancelled;
+    for (size_t k = 0; k < count; ++k) {
+        if (!files[k])
+            continue;
+        if (files[k]->commit())
+            m_outcome.written << targetOf(k);
+        else
+            fail(writeFailure(k, count), files[k]->error());
+    }
     return Composed::Done;
 }
 
@@ -624,12 +644,17 @@ JoinPlan planJoin(const JoinRequest& request) {
     }
     const bool inPlace = request.format == OutputFormat::Bmp && isWindowLayout(request);
     plan.peakBytes = estimatePeak(layout, infos, usable, inPlace);
-    const LosslessJpegJoin lossless = planLosslessJpeg(request, infos, usable, layout);
-    plan.lossless = lossless.possible();
-    plan.notLossless = lossless.reason;
-    plan.notCopied = lossless.notCopied;
-    if (plan.lossless)
-        plan.peakBytes = losslessPeakBytes(lossless);
+    const auto lossless = planLosslessJpeg(request, infos, usable, layout);
+    plan.lossless = lossless.front().possible();
+    plan.notLossless = lossless.front().reason;
+    if (plan.lossless) {
+        plan.peakBytes = 0;
+        for (const LosslessJpegJoin& piece : lossless) {
+            if (plan.notCopied.isEmpty())
+                plan.notCopied = piece.notCopied;
+            plan.peakBytes = std::max(plan.peakBytes, losslessPeakBytes(piece));
+        }
+    }
     if (plan.refusal.isEmpty())
         plan.refusal = memoryRefusal(layout, infos, usable, inPlace);
     return plan;

@@ -518,13 +518,8 @@ void Assembly::setUp() {
     cinfo.mem->access_virt_barray = access;
 }
 
-bool recodeJoin(const LosslessJpegJoin& join, const QString& target, QString* error, int* damaged,
+bool recodeJoin(const LosslessJpegJoin& join, OutputFile& out, QString* error, int* damaged,
                 const std::function<void(size_t)>& done, const std::atomic<bool>* cancelled) {
-    OutputFile out(target);
-    if (!out.open()) {
-        *error = out.error();
-        return false;
-    }
     auto a = std::make_unique<Assembly>(join, out, done, cancelled);
     SourceFile modelFile(join.placed[0].path);
     QString problem = modelFile.open();
@@ -536,25 +531,14 @@ bool recodeJoin(const LosslessJpegJoin& join, const QString& target, QString* er
     a.reset(); // its readers end before the file goes
     if (modelStream)
         std::fclose(modelStream);
-    if (!ok) {
-        out.discard();
-        if (!problem.isEmpty())
-            *error = !out.error().isEmpty()
-                         ? out.error()
-                         : QStringLiteral("Cannot join losslessly: %1").arg(problem);
-        return false;
-    }
-    if (!out.commit()) {
-        *error = out.error();
-        return false;
-    }
-    return true;
+    if (!ok && !problem.isEmpty())
+        *error = !out.error().isEmpty() ? out.error()
+                                        : QStringLiteral("Cannot join losslessly: %1").arg(problem);
+    return ok;
 }
 
-} // namespace
-
-LosslessJpegJoin planLosslessJpeg(const JoinRequest& request, const std::vector<PictureInfo>& infos,
-                                  const std::vector<int>& usable, const JoinLayout& layout) {
+LosslessJpegJoin planPiece(const JoinRequest& request, const std::vector<PictureInfo>& infos,
+                           const std::vector<int>& usable, const JoinLayout& layout) {
     LosslessJpegJoin join;
     auto refuse = [&](const QString& reason) {
         join = LosslessJpegJoin();
@@ -565,8 +549,6 @@ LosslessJpegJoin planLosslessJpeg(const JoinRequest& request, const std::vector<
         return refuse(QStringLiteral("the output is not JPEG"));
     if (layout.placements.empty())
         return refuse(QStringLiteral("there is nothing to join"));
-    if (layout.pieces.size() != 1)
-        return refuse(QStringLiteral("the join is cut into pieces"));
     const qint64 width = layout.pieces[0].width;
     const qint64 height = layout.pieces[0].height;
     join.width = int(width);
@@ -651,6 +633,8 @@ LosslessJpegJoin planLosslessJpeg(const JoinRequest& request, const std::vector<
     return join;
 }
 
+} // namespace
+
 qint64 losslessPeakBytes(const LosslessJpegJoin& join) {
     constexpr qint64 program = qint64(24) << 20;
     if (!join.recoded())
@@ -672,15 +656,14 @@ qint64 losslessPeakBytes(const LosslessJpegJoin& join) {
     return program + most + rowBytes(join.width) + (qint64(1) << 20);
 }
 
-bool writeLosslessJpeg(const LosslessJpegJoin& join, const QString& target, QString* error,
-                       int* damaged, const std::function<void(size_t)>& done,
+bool writeLosslessJpeg(const LosslessJpegJoin& join, OutputFile& out, QString* error, int* damaged,
+                       const std::function<void(size_t)>& done,
                        const std::atomic<bool>* cancelled) {
     error->clear();
     *damaged = -1;
     if (join.recoded())
-        return recodeJoin(join, target, error, damaged, done, cancelled);
-    OutputFile out(target);
-    if (!out.open() || !out.append(join.header.constData(), join.header.size())) {
+        return recodeJoin(join, out, error, damaged, done, cancelled);
+    if (!out.append(join.header.constData(), join.header.size())) {
         *error = out.error();
         return false;
     }
@@ -697,10 +680,8 @@ bool writeLosslessJpeg(const LosslessJpegJoin& join, const QString& target, QStr
             problem = QStringLiteral("it changed since the join began");
         bool pendingFF = false; // a block ended on the first byte of a marker
         for (qint64 at = source.dataBegin; problem.isEmpty() && at < source.dataEnd;) {
-            if (cancelled && cancelled->load()) {
-                out.discard();
+            if (cancelled && cancelled->load())
                 return false;
-            }
             const qint64 length = std::min(kCopyBytes, source.dataEnd - at);
             if (!file.readAt(at, block.data(), length, &problem))
                 break;
@@ -745,7 +726,6 @@ bool writeLosslessJpeg(const LosslessJpegJoin& join, const QString& target, QStr
             }
         }
         if (!problem.isEmpty()) {
-            out.discard();
             *error = QStringLiteral("Cannot read %1: %2").arg(nameOf(source.path), problem);
             return false;
         }
@@ -763,11 +743,39 @@ bool writeLosslessJpeg(const LosslessJpegJoin& join, const QString& target, QStr
         if (done)
             done(i);
     }
-    if (!out.append("\xFF\xD9", 2) || !out.commit()) {
+    if (!out.append("\xFF\xD9", 2)) {
         *error = out.error();
         return false;
     }
     return true;
+}
+
+std::vector<LosslessJpegJoin> planLosslessJpeg(const JoinRequest& request,
+                                               const std::vector<PictureInfo>& infos,
+                                               const std::vector<int>& usable,
+                                               const JoinLayout& layout) {
+    std::vector<LosslessJpegJoin> pieces;
+    for (size_t k = 0; k < std::max<size_t>(layout.pieces.size(), 1); ++k) {
+        // The piece alone, as a layout of its own: its placements are where they are in it.
+        JoinLayout piece = layout;
+        piece.placements.clear();
+        piece.pieces.clear();
+        if (k < layout.pieces.size())
+            piece.pieces.push_back(layout.pieces[k]);
+        std::vector<size_t> indices;
+        for (size_t i = 0; i < layout.placements.size(); ++i)
+            if (layout.placements[i].piece == int(k)) {
+                piece.placements.push_back(layout.placements[i]);
+                piece.placements.back().piece = 0;
+                indices.push_back(i);
+            }
+        LosslessJpegJoin plan = planPiece(request, infos, usable, piece);
+        if (!plan.possible())
+            return {plan};
+        plan.placements = indices;
+        pieces.push_back(std::move(plan));
+    }
+    return pieces;
 }
 
 } // namespace qw

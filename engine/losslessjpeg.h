@@ -2,6 +2,7 @@
 
 #include "decode/picture.h"
 #include "layout/layout.h"
+#include "platform/outputfile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -48,27 +49,31 @@ struct LosslessJpegJoin {
     std::vector<Placed> placed; // in list order
     int width = 0, height = 0;
     QRgb background = kBackground;
+    // The layout's placements in this piece, in the order `done` and `damaged` count them.
+    std::vector<size_t> placements;
     bool recoded() const { return !notCopied.isEmpty(); }
     bool possible() const { return reason.isEmpty(); }
 };
 
-// Reads the structure of every placed picture (markers only) and decides. `infos` are indexed
-// by `usable[placement.picture]`, as the layout was made.
-LosslessJpegJoin planLosslessJpeg(const JoinRequest& request, const std::vector<PictureInfo>& infos,
-                                  const std::vector<int>& usable, const JoinLayout& layout);
+// Reads the structure of every placed picture (markers only) and decides, piece by piece: one
+// plan a piece, or a single refused one with the first reason found. `infos` are indexed by
+// `usable[placement.picture]`, as the layout was made.
+std::vector<LosslessJpegJoin> planLosslessJpeg(const JoinRequest& request,
+                                               const std::vector<PictureInfo>& infos,
+                                               const std::vector<int>& usable,
+                                               const JoinLayout& layout);
 
 // What writing it takes at most: the program, the block being copied, and when coded again
 // two iMCU rows of coefficients and a decoder's buffers for every picture a row of the join
 // reaches.
 qint64 losslessPeakBytes(const LosslessJpegJoin& join);
 
-// Writes the planned join to a hidden temporary file beside `target` and renames it into place
-// only when complete; `done(i)` after source i is in. True when written; else *error says why
-// not (a source changed or cut short since it was planned, a failed write), and when a
+// Writes one planned piece into `out` (opened, not yet committed: the caller commits every
+// piece once all are written); `done(i)` after source i is in. True when written; else *error says
+// why not (a source changed or cut short since it was planned, a failed write), and when a
 // picture's coefficients turned out damaged *damaged is its placement (else -1), so that the
 // join can leave it out. Cancelled: false with *error empty.
-bool writeLosslessJpeg(const LosslessJpegJoin& join, const QString& target, QString* error,
-                       int* damaged, const std::function<void(size_t)>& done,
-                       const std::atomic<bool>* cancelled);
+bool writeLosslessJpeg(const LosslessJpegJoin& join, OutputFile& out, QString* error, int* damaged,
+                       const std::function<void(size_t)>& done, const std::atomic<bool>* cancelled);
 
 } // namespace qw

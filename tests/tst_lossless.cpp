@@ -125,6 +125,7 @@ private slots:
     void join();
     void requiredIsRefusedWithTheReason();
     void damagedPictureIsLeftOut();
+    void piecesAreEachLossless();
 };
 
 void LosslessTest::join_data() {
@@ -352,6 +353,28 @@ void LosslessTest::damagedPictureIsLeftOut() {
     QCOMPARE(
         firstDifference(joined.copy(129, 0, 127, 96), djpeg(request.paths[2]).copy(1, 0, 127, 96)),
         QString());
+}
+
+// A row cut into pieces: each piece is assembled on its own.
+void LosslessTest::piecesAreEachLossless() {
+    QTemporaryDir box;
+    const QStringList q90{QStringLiteral("-quality"), QStringLiteral("90")};
+    JoinRequest request;
+    for (int i = 0; i < 3; ++i)
+        request.paths << makeJpeg(box.path(), i, {64, 48, q90});
+    request.outputPath = box.filePath(QStringLiteral("row.jpg"));
+    request.format = OutputFormat::Jpeg;
+    request.pieceWidth = 128;
+    const JoinPlan plan = planJoin(request);
+    QVERIFY2(plan.lossless, qPrintable(plan.notLossless));
+    QCOMPARE(plan.files.size(), size_t(2));
+    const JoinOutcome outcome = joinPictures(request, {});
+    QCOMPARE(outcome.failures, 0);
+    QCOMPARE(outcome.written, (QStringList{box.filePath(QStringLiteral("row-1.jpg")),
+                                           box.filePath(QStringLiteral("row-2.jpg"))}));
+    QCOMPARE(djpeg(outcome.written[0]).size(), QSize(128, 48));
+    // A piece of one picture holds exactly its pixels.
+    QCOMPARE(firstDifference(djpeg(outcome.written[1]), djpeg(request.paths[2])), QString());
 }
 
 QTEST_GUILESS_MAIN(LosslessTest)
