@@ -65,6 +65,11 @@ const char* const kHelp =
     "                     (default: 1, the fastest that compresses)\n"
     "  --piece-width N    cut rows wider than N pixels into pieces (default: 16383;\n"
     "                     at most 65500 for JPEG)\n"
+    "  --lossless         JPEG only: require the join to be assembled from the\n"
+    "                     pictures' coded data without decoding (a column of\n"
+    "                     JPEGs of one width and one camera's tables); refused\n"
+    "                     with the reason when it cannot be. Such a join is\n"
+    "                     always made this way; --plan tells which way a join goes\n"
     "\n"
     "Layout:\n"
     "  --across N         a grid: N pictures a row, rows stacked (with --vertical:\n"
@@ -149,8 +154,9 @@ struct FormatOptions {
     QCommandLineOption chroma{QStringLiteral("chroma"), {}, QStringLiteral("SAMPLING")};
     QCommandLineOption compression{QStringLiteral("compression"), {}, QStringLiteral("N")};
     QCommandLineOption pieceWidth{QStringLiteral("piece-width"), {}, QStringLiteral("N")};
+    QCommandLineOption lossless{QStringLiteral("lossless")};
     QList<QCommandLineOption> all() const {
-        return {format, quality, chroma, compression, pieceWidth};
+        return {format, quality, chroma, compression, pieceWidth, lossless};
     }
 };
 
@@ -215,6 +221,11 @@ bool applyFormatOptions(const QCommandLineParser& parser, const FormatOptions& o
     if (parser.isSet(options.compression) &&
         !wholeNumber(parser, options.compression, 0, 9, &writing.compression, error))
         return false;
+    request.lossless = parser.isSet(options.lossless);
+    if (request.lossless && request.format != qw::OutputFormat::Jpeg) {
+        error = QStringLiteral("--lossless needs JPEG output");
+        return false;
+    }
     if (parser.isSet(options.pieceWidth)) {
         if (!wholeNumber(parser, options.pieceWidth, 1, qw::formatMaxSide(request.format),
                          &request.pieceWidth, error))
@@ -322,6 +333,16 @@ bool printPlan(const qw::JoinPlan& plan) {
             << " MP  " << file.bytes << " bytes\n";
     const bool pieces = plan.files.size() > 1 || (plan.files.size() == 1 && plan.cut);
     out << "pieces: " << (pieces ? qsizetype(plan.files.size()) : 0) << '\n';
+    if (!plan.files.empty())
+        out << "path: "
+            << (!plan.lossless
+                    ? QStringLiteral("decode and encode (not lossless: %1)").arg(plan.notLossless)
+                : plan.notCopied.isEmpty()
+                    ? QStringLiteral("lossless (coded data copied, nothing decoded)")
+                    : QStringLiteral("lossless (coefficients coded again, nothing decoded; "
+                                     "not copied: %1)")
+                          .arg(plan.notCopied))
+            << '\n';
     out << "estimated peak memory: "
         << QString::number(double(plan.peakBytes) / double(1 << 20), 'f', 0) << " MiB\n";
     out.flush();
@@ -356,15 +377,17 @@ class OwnOutput {
 public:
     explicit OwnOutput(const QString& output)
         : m_path(QFileInfo(output).absoluteFilePath())
+        , m_name(QFileInfo(m_path).fileName())
         , m_identity(identity(m_path)) {
         // Any piece number stands where piecePath puts one.
         const QString marker = QStringLiteral("-1234567890");
-        const QString piece = qw::piecePath(m_path, 1234567890);
+        const QString piece = qw::piecePath(m_name, 1234567890);
         const qsizetype at = piece.lastIndexOf(marker);
-        m_pieces.setPattern(QLatin1Char('^') + QRegularExpression::escape(piece.left(at)) +
-                            QStringLiteral("-[0-9]+") +
-                            QRegularExpression::escape(piece.mid(at + marker.size())) +
-                            QLatin1Char('$'));
+        m_pieceNames.setPattern(QLatin1Char('^') + QRegularExpression::escape(piece.left(at)) +
+                                QStringLiteral("-[0-9]+") +
+                                QRegularExpression::escape(piece.mid(at + marker.size())) +
+                                QLatin1Char('$'));
+        m_folder = m_path.left(m_path.size() - m_name.size());
     }
     bool isOutput(const QString& path) const {
         const std::pair<dev_t, ino_t> id = identity(path);
@@ -372,8 +395,15 @@ public:
             return true;
         return QFileInfo(path).absoluteFilePath() == m_path;
     }
+    // For the entries of a folder walk, which are full paths: the names are compared first, so
+    // only an entry named like the output or a piece of it costs a look at the file itself.
     bool isOwn(const QString& path) const {
-        return isOutput(path) || m_pieces.match(QFileInfo(path).absoluteFilePath()).hasMatch();
+        const QStringView name = QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        if (name == m_name)
+            return isOutput(path);
+        return m_pieceNames.match(name).hasMatch() &&
+               (QStringView(path).left(path.size() - name.size()) == m_folder ||
+                isOutput(path.left(path.size() - name.size()) + m_name));
     }
 
 private:
@@ -385,8 +415,10 @@ private:
     }
 
     QString m_path;
+    QString m_name;
+    QString m_folder; // with its trailing separator
     std::pair<dev_t, ino_t> m_identity;
-    QRegularExpression m_pieces;
+    QRegularExpression m_pieceNames;
 };
 
 Arguments parse(const QStringList& arguments) {
@@ -499,6 +531,14 @@ int main(int argc, char* argv[]) {
         return parsed.unreadableFolders > 0 ? ExitSomeFailed : ExitOk;
     }
 
+    if (parsed.request.lossless && !parsed.planOnly) {
+        const qw::JoinPlan plan = qw::planJoin(parsed.request);
+        if (!plan.lossless && !plan.files.empty()) {
+            printError(QStringLiteral("--lossless: the join cannot be lossless: %1")
+                           .arg(plan.notLossless));
+            return ExitUsage;
+        }
+    }
     if (parsed.planOnly)
         return printPlan(qw::planJoin(parsed.request)) && parsed.unreadableFolders == 0
                    ? ExitOk

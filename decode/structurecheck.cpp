@@ -23,7 +23,12 @@ bool standsAlone(uchar marker) {
 
 } // namespace
 
-QString checkJpegStructure(const SourceFile& file) {
+namespace {
+
+// Calls `segment(marker, payloadOffset, payloadLength)` for every marker with a length, in
+// order; false from it stops the walk early (answered as success).
+template <typename OnSegment>
+QString walkJpeg(const SourceFile& file, qint64* endOfImage, OnSegment&& segment) {
     // libjpeg's rule everywhere after SOI: bytes up to an 0xFF are skipped (entropy data, or
     // junk it only warns about), fill bytes 0xFF are skipped, 0xFF 0x00 is a stuffed data byte,
     // anything else is a marker. Segments are skipped by their length, so 0xFF bytes inside
@@ -34,6 +39,7 @@ QString checkJpegStructure(const SourceFile& file) {
     qint64 skip = 0;
     uchar lengthHigh = 0;
     int scans = 0;
+    uchar marker = 0;
     while (offset < file.size()) {
         if (state == Skip) {
             const qint64 jump = std::min(skip, file.size() - offset);
@@ -64,13 +70,16 @@ QString checkJpegStructure(const SourceFile& file) {
                 const uchar c = *p++;
                 if (c == 0xFF)
                     break;
-                if (c == 0xD9)
+                if (c == 0xD9) {
+                    *endOfImage = offset + (p - reinterpret_cast<const uchar*>(block.data())) - 2;
                     return {};
+                }
                 // Each scan of a progressive picture makes libjpeg pass over every coefficient
                 // again: a few kilobytes of tiny scans would buy minutes of decoding.
                 if (c == 0xDA && ++scans > kMaxJpegScans)
                     return QStringLiteral("more than %1 scans, far more than any encoder writes")
                         .arg(kMaxJpegScans);
+                marker = c;
                 state = c == 0x00 || standsAlone(c) ? Seek : LengthHigh;
                 break;
             }
@@ -81,6 +90,9 @@ QString checkJpegStructure(const SourceFile& file) {
             case LengthLow:
                 // As libjpeg skips: a length below 2 skips nothing.
                 skip = std::max(0, (lengthHigh << 8 | *p++) - 2);
+                if (!segment(marker, offset + (p - reinterpret_cast<const uchar*>(block.data())),
+                             skip))
+                    return {};
                 state = skip > 0 ? Skip : Seek;
                 break;
             case Skip:
@@ -91,6 +103,28 @@ QString checkJpegStructure(const SourceFile& file) {
     }
     // libjpeg's words when it runs out of data, as the decoder would report it.
     return QStringLiteral("Premature end of JPEG file");
+}
+
+} // namespace
+
+QString checkJpegStructure(const SourceFile& file) {
+    qint64 end = -1;
+    return walkJpeg(file, &end, [](uchar, qint64, qint64) { return true; });
+}
+
+JpegStructure readJpegStructure(const SourceFile& file) {
+    JpegStructure structure;
+    structure.error = walkJpeg(file, &structure.end, [&](uchar marker, qint64 at, qint64 length) {
+        if (structure.scans == 0)
+            structure.segments.push_back({marker, at, length});
+        if (marker == 0xDA) {
+            if (structure.scans == 0)
+                structure.scanData = at + length;
+            ++structure.scans;
+        }
+        return true;
+    });
+    return structure;
 }
 
 QString checkPngChunks(QByteArrayView file) {

@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <vector>
 
 namespace qw {
 
@@ -13,6 +14,23 @@ class SourceFile;
 // not. Never refuses a stream libjpeg decodes without a warning about its data. Empty answer:
 // fine; else libjpeg's own words for the fault.
 QString checkJpegStructure(const SourceFile& file);
+
+// The same walk, keeping where things are: every marker segment up to and including the first
+// start-of-scan, so that a stream's tables and frame can be read and its entropy-coded data
+// copied without decoding.
+struct JpegStructure {
+    struct Segment {
+        uchar marker = 0;
+        qint64 offset = 0; // of the segment's payload, past its marker and length
+        qint64 length = 0; // of the payload
+    };
+    std::vector<Segment> segments; // up to and including the first SOS
+    qint64 scanData = -1;          // the first byte after the first SOS segment
+    qint64 end = -1;               // the end-of-image marker
+    int scans = 0;                 // SOS segments in the stream
+    QString error;                 // as checkJpegStructure() answers
+};
+JpegStructure readJpegStructure(const SourceFile& file);
 
 // Walks a PNG's chunks up to IEND: each must lie within the file and every critical chunk's CRC
 // must match, as libpng requires (a bad CRC in an ancillary chunk is only a warning there).

@@ -3,6 +3,7 @@
 #include "decode/areareducer.h"
 #include "decode/picture.h"
 #include "engine/decoderpool.h"
+#include "engine/losslessjpeg.h"
 #include "engine/rowsource.h"
 #include "engine/streamedpiece.h"
 #include "platform/outputfile.h"
@@ -172,6 +173,8 @@ private:
     Composed compose(const std::vector<int>& usable);
     Composed composeBitmap(const JoinLayout& layout, const std::vector<int>& usable);
     Composed composeStreamed(const JoinLayout& layout, const std::vector<int>& usable);
+    Composed composeLossless(const std::vector<LosslessJpegJoin>& lossless,
+                             const JoinLayout& layout, const std::vector<int>& usable);
     // Reads every picture not yet known to be sound for damage, two at a time, then reports the
     // damaged ones in list order and leaves them out. False when cancelled meanwhile.
     bool dropDamaged(std::vector<int>& usable);
@@ -337,6 +340,11 @@ Join::Composed Join::compose(const std::vector<int>& usable) {
     if (const QString refusal = outputRefusal(m_request, layout); !refusal.isEmpty()) {
         fail(JoinFailureKind::UnsafeOutput, refusal);
         return Composed::Done;
+    }
+    if (m_request.format == OutputFormat::Jpeg) {
+        const auto lossless = planLosslessJpeg(m_request, m_infos, usable, layout);
+        if (lossless.front().possible() || m_request.lossless)
+            return composeLossless(lossless, layout, usable);
     }
     // The window's bitmap is written where each picture lands, in any order, its strips
     // running edge to edge; every other layout and format takes its rows top-down.
@@ -509,6 +517,58 @@ Join::Composed Join::composeStreamed(const JoinLayout& layout, const std::vector
     return Composed::Done;
 }
 
+// The sources' coded data copied or coded again, piece by piece, each piece's file replacing
+// its target only once every piece is written; a join that cannot be was required to.
+Join::Composed Join::composeLossless(const std::vector<LosslessJpegJoin>& lossless,
+                                     const JoinLayout& layout, const std::vector<int>& usable) {
+    if (!lossless.front().possible()) {
+        fail(JoinFailureKind::OutputWrite,
+             QStringLiteral("Cannot join losslessly: %1. Nothing was written.")
+                 .arg(lossless.front().reason));
+        return Composed::Done;
+    }
+    const size_t count = lossless.size();
+    std::vector<std::unique_ptr<OutputFile>> files;
+    for (size_t k = 0; k < count; ++k) {
+        files.push_back(std::make_unique<OutputFile>(targetOf(k)));
+        const LosslessJpegJoin& piece = lossless[k];
+        const auto indexOf = [&](size_t i) {
+            return usable[size_t(layout.placements[piece.placements[i]].picture)];
+        };
+        QString error;
+        int damaged = -1;
+        const bool written = files[k]->open() && writeLosslessJpeg(
+                                                     piece, *files[k], &error, &damaged,
+                                                     [&](size_t i) {
+                                                         m_sound.insert(indexOf(i));
+                                                         madeProgress(indexOf(i));
+                                                     },
+                                                     m_observer.cancelled);
+        if (damaged >= 0) {
+            // Left out, as a picture found damaged while decoding is.
+            m_damaged[indexOf(size_t(damaged))] = error;
+            return Composed::Again;
+        }
+        if (!written && error.isEmpty() && files[k]->error().isEmpty())
+            return Composed::Cancelled;
+        if (!written)
+            fail(writeFailure(k, count), !files[k]->error().isEmpty() ? files[k]->error() : error);
+        if (!written)
+            files[k].reset(); // removes what was begun
+    }
+    if (cancelled())
+        return Composed::Cancelled;
+    for (size_t k = 0; k < count; ++k) {
+        if (!files[k])
+            continue;
+        if (files[k]->commit())
+            m_outcome.written << targetOf(k);
+        else
+            fail(writeFailure(k, count), files[k]->error());
+    }
+    return Composed::Done;
+}
+
 bool Join::dropDamaged(std::vector<int>& usable) {
     // Each check holds its own result: one left queued when a cancel ends this early writes
     // into nothing that has gone.
@@ -650,6 +710,17 @@ JoinPlan planJoin(const JoinRequest& request) {
     }
     const bool inPlace = request.format == OutputFormat::Bmp && isWindowLayout(request);
     plan.peakBytes = estimatePeak(layout, infos, usable, inPlace);
+    const auto lossless = planLosslessJpeg(request, infos, usable, layout);
+    plan.lossless = lossless.front().possible();
+    plan.notLossless = lossless.front().reason;
+    if (plan.lossless) {
+        plan.peakBytes = 0;
+        for (const LosslessJpegJoin& piece : lossless) {
+            if (plan.notCopied.isEmpty())
+                plan.notCopied = piece.notCopied;
+            plan.peakBytes = std::max(plan.peakBytes, losslessPeakBytes(piece));
+        }
+    }
     if (plan.refusal.isEmpty())
         plan.refusal = memoryRefusal(layout, infos, usable, inPlace);
     return plan;

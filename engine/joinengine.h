@@ -31,6 +31,9 @@ struct JoinRequest {
     int fitLength = 0; // with fit; 0 for the smallest picture's
     bool justify = false;
     QRgb background = kBackground;
+    // JPEG output assembled from the sources' coded data is required: a join that cannot be
+    // is refused rather than decoded and encoded again.
+    bool lossless = false;
 };
 
 // The layout options a request asks for, with its format's limit on a grid's length.
@@ -49,6 +52,13 @@ struct JoinPlan {
     qint64 peakBytes = 0; // the memory the join is expected to take at most
     QString refusal;      // why the join would be refused up front; empty when it can go ahead
     QStringList unusable; // pictures whose headers cannot be used, each a sentence
+    // Whether the JPEG is assembled from the sources' coded data without decoding, and when not
+    // the first reason why.
+    bool lossless = false;
+    QString notLossless;
+    // A lossless join whose coded data cannot be copied as it is has its coefficients coded
+    // again: why not copied; empty when copied.
+    QString notCopied;
 };
 
 // Reads every header, lays the join out and checks it as a join would, decoding nothing.

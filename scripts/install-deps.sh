@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ make pkgconf
     qt6-base-dev qt6-base-dev-tools libgl-dev
     qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
-    libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
+    libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libdeflate-dev
     liblcms2-dev libheif-dev qt6-image-formats-plugins
     colord-data icc-profiles-free
     libjpeg-turbo-progs

@@ -4,6 +4,7 @@
 #include "support/sandbox.h"
 #include "write/imagewriter.h"
 #include "write/jpegwriter.h"
+#include "write/pngwriter.h"
 #include "write/tiffwriter.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <tiffio.h>
 #include <turbojpeg.h>
+#include <zlib.h>
 
 using namespace qw;
 using namespace qw::test;
@@ -230,6 +232,46 @@ private Q_SLOTS:
         QCOMPARE(firstDifference(readJoined(striped), byLibjpeg), QString());
     }
 
+    // Pieces deflated at once join into one zlib stream: zlib inflates all of the IDAT data to
+    // its end and its Adler-32, and libpng reads the very pixels back.
+    void parallelPngIsOneZlibStream_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("pieceRows");
+        QTest::addColumn<int>("level");
+        QTest::newRow("level 1, 9 pieces and a part") << QSize(301, 9 * 40 + 7) << 40 << 1;
+        QTest::newRow("level 6, pieces of one row") << QSize(50, 33) << 1 << 6;
+        QTest::newRow("stored, 3 pieces") << QSize(64, 3 * 16) << 16 << 0;
+        QTest::newRow("level 9, one piece") << QSize(77, 20) << 0 << 9;
+        QTest::newRow("level 1, pieces past the window") << QSize(4000, 40) << 7 << 1;
+    }
+    void parallelPngIsOneZlibStream() {
+        QFETCH(QSize, size);
+        QFETCH(int, pieceRows);
+        QFETCH(int, level);
+        SandBoxDir box;
+        const QString path = box.pathOf(QStringLiteral("pieces.png"));
+        WriterOptions options;
+        options.compression = level;
+        PngWriter writer(path, options, pieceRows);
+        const QImage picture = noise(size.width(), size.height());
+        QVERIFY(writeInBands(writer, picture, 13));
+        const QByteArray bytes = contentOf(path);
+        QByteArray idat;
+        for (qsizetype at = 8; at + 12 <= bytes.size();) {
+            const auto length = qsizetype(qFromBigEndian<quint32>(bytes.constData() + at));
+            if (bytes.mid(at + 4, 4) == "IDAT")
+                idat += bytes.mid(at + 8, length);
+            at += 12 + length;
+        }
+        QByteArray raw(qsizetype(size.height()) * (size.width() * 3 + 1), '\0');
+        uLongf rawLength = uLongf(raw.size());
+        QCOMPARE(uncompress(reinterpret_cast<Bytef*>(raw.data()), &rawLength,
+                            reinterpret_cast<const Bytef*>(idat.constData()), uLong(idat.size())),
+                 Z_OK);
+        QCOMPARE(qsizetype(rawLength), raw.size());
+        QCOMPARE(firstDifference(readBack(OutputFormat::Png, path), picture), QString());
+    }
+
     // The rows go to the file as they come, not all at commit: the picture is never held whole.
     void rowsReachTheFileBeforeCommit_data() {
         QTest::addColumn<OutputFormat>("format");
@@ -246,8 +288,9 @@ private Q_SLOTS:
         const QImage picture =
             format == OutputFormat::Jpeg ? noise(64, 128 * stripes) : noise(1000, 1200);
         std::unique_ptr<ImageWriter> writer =
-            format == OutputFormat::Jpeg ? std::make_unique<JpegWriter>(path, WriterOptions{}, 128)
-                                         : makeWriter(format, path, {});
+            format == OutputFormat::Jpeg  ? std::make_unique<JpegWriter>(path, WriterOptions{}, 128)
+            : format == OutputFormat::Png ? std::make_unique<PngWriter>(path, WriterOptions{}, 100)
+                                          : makeWriter(format, path, {});
         QVERIFY(writer->begin(picture.width(), picture.height()));
         QVERIFY(writer->writeRows(0, picture.convertToFormat(QImage::Format_BGR888)));
         const qint64 before = sizeOfFileOpenIn(box.path());

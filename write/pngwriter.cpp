@@ -1,9 +1,15 @@
 #include "write/pngwriter.h"
 
+#include <QtEndian>
 #include <algorithm>
 #include <csetjmp>
+#include <cstring>
+#include <deque>
+#include <future>
 #include <png.h>
+#include <thread>
 #include <vector>
+#include <zlib.h>
 
 namespace qw {
 
@@ -13,15 +19,65 @@ struct PngEncoder {
     png_infop info = nullptr;
     OutputFile* file = nullptr;
     QString error;
-    std::vector<png_bytep> rows;
 
-    ~PngEncoder() { png_destroy_write_struct(&png, &info); }
+    // Image data: rows filtered into the piece being gathered, the row above for the filter, the
+    // last 32 KiB handed to a worker (the next piece's dictionary) and the pieces in flight.
+    struct Piece {
+        QByteArray deflated;
+        uLong adler = 1;
+        qint64 length = 0;
+        bool ok = true;
+        bool last = false; // the stream's end: the Adler-32 follows it
+    };
+    QByteArray gathered;
+    int gatheredRows = 0;
+    QByteArray above;
+    QByteArray dictionary;
+    std::deque<std::future<Piece>> inFlight;
+    uLong adler = 1;
+    size_t cores = 1;
+    bool headerWritten = false;
+
+    ~PngEncoder() {
+        for (auto& piece : inFlight)
+            piece.wait();
+        png_destroy_write_struct(&png, &info);
+    }
 };
 
 namespace {
 
-// zlib hands over this much at a time: few, large writes.
-constexpr size_t kDeflateBuffer = 1 << 20;
+// Filtered bytes a piece: large enough that priming and flushing cost nothing in size, small
+// enough that two pieces at once stay a few megabytes.
+constexpr qint64 kPieceBytes = qint64(4) << 20;
+constexpr int kWindow = 32 * 1024;
+
+// Deflates one piece as a raw stream, primed with the data before it, ending with a sync flush
+// (on a byte boundary) or, for the last piece, the final block.
+PngEncoder::Piece deflatePiece(QByteArray data, QByteArray dictionary, int level, bool last) {
+    PngEncoder::Piece piece;
+    piece.last = last;
+    piece.length = data.size();
+    piece.adler = adler32(1, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size()));
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        piece.ok = false;
+        return piece;
+    }
+    if (!dictionary.isEmpty())
+        deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.constData()),
+                             uInt(dictionary.size()));
+    piece.deflated.resize(qsizetype(deflateBound(&z, uLong(data.size())) + 16));
+    z.next_in = reinterpret_cast<Bytef*>(data.data());
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(piece.deflated.data());
+    z.avail_out = uInt(piece.deflated.size());
+    const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    piece.ok = last ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0;
+    piece.deflated.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return piece;
+}
 
 [[noreturn]] void onError(png_structp png, png_const_charp message) {
     auto* encoder = static_cast<PngEncoder*>(png_get_error_ptr(png));
@@ -44,9 +100,10 @@ void onFlush(png_structp) {
 
 } // namespace
 
-PngWriter::PngWriter(const QString& targetPath, const WriterOptions& options)
+PngWriter::PngWriter(const QString& targetPath, const WriterOptions& options, int pieceRows)
     : ImageWriter(OutputFormat::Png, targetPath)
     , m_level(options.compression < 0 ? kDefaultCompression : std::min(options.compression, 9))
+    , m_pieceRows(std::max(pieceRows, 0))
     , m_file(targetPath) {
 }
 
@@ -69,33 +126,104 @@ bool PngWriter::start() {
     png_set_IHDR(e.png, e.info, static_cast<png_uint_32>(width()),
                  static_cast<png_uint_32>(height()), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(e.png, m_level);
-    png_set_compression_buffer_size(e.png, kDeflateBuffer);
-    // One cheap filter instead of libpng's trial of all five on every row, which doubles the
-    // time of a fast deflate for 1 % less size; "up" shrinks photos most of the cheap ones (see
-    // bench/RESULTS-formats.md). A stored file needs none.
-    png_set_filter(e.png, PNG_FILTER_TYPE_BASE, m_level == 0 ? PNG_FILTER_NONE : PNG_FILTER_UP);
     png_write_info(e.png, e.info);
-    png_set_bgr(e.png); // the bands are BGR; the file is RGB
     return true;
 }
 
 bool PngWriter::put(int, const QImage& band) {
     PngEncoder& e = *m_encoder;
+    const qsizetype rowBytes = qsizetype(width()) * 3;
+    if (e.above.isEmpty()) {
+        e.above = QByteArray(rowBytes, '\0');
+        e.cores = std::max(1u, std::thread::hardware_concurrency());
+        if (m_pieceRows == 0)
+            m_pieceRows = int(std::max<qint64>(1, kPieceBytes / (rowBytes + 1)));
+        e.gathered.reserve(qsizetype(m_pieceRows) * (rowBytes + 1));
+    }
+    // Each row: its filter type, then RGB. "Up" for every row but with level 0 (stored), as
+    // bench/RESULTS-formats.md found best of the cheap filters.
+    const bool up = m_level != 0;
+    for (int y = 0; y < band.height(); ++y) {
+        const uchar* bgr = band.constScanLine(y);
+        const qsizetype at = e.gathered.size();
+        e.gathered.resize(at + 1 + rowBytes);
+        auto* out = reinterpret_cast<uchar*>(e.gathered.data() + at);
+        auto* above = reinterpret_cast<uchar*>(e.above.data());
+        *out++ = up ? PNG_FILTER_VALUE_UP : PNG_FILTER_VALUE_NONE;
+        for (qsizetype x = 0; x < rowBytes; x += 3) {
+            const uchar r = bgr[x + 2], g = bgr[x + 1], b = bgr[x];
+            out[x] = up ? uchar(r - above[x]) : r;
+            out[x + 1] = up ? uchar(g - above[x + 1]) : g;
+            out[x + 2] = up ? uchar(b - above[x + 2]) : b;
+            above[x] = r;
+            above[x + 1] = g;
+            above[x + 2] = b;
+        }
+        if (++e.gatheredRows == m_pieceRows && !flushPiece(false))
+            return false;
+    }
+    return true;
+}
+
+bool PngWriter::flushPiece(bool last) {
+    PngEncoder& e = *m_encoder;
+    while (e.inFlight.size() >= e.cores)
+        if (!writeOldest())
+            return false;
+    QByteArray next = e.gathered.size() > kWindow ? e.gathered.right(kWindow)
+                                                  : (e.dictionary + e.gathered).right(kWindow);
+    e.inFlight.push_back(std::async(std::launch::async, deflatePiece, std::move(e.gathered),
+                                    e.dictionary, m_level, last));
+    e.dictionary = std::move(next);
+    e.gathered = QByteArray();
+    e.gathered.reserve(qsizetype(m_pieceRows) * (qsizetype(width()) * 3 + 1));
+    e.gatheredRows = 0;
+    if (last)
+        while (!e.inFlight.empty())
+            if (!writeOldest())
+                return false;
+    return true;
+}
+
+// The oldest piece as one IDAT chunk (the zlib header before the first, through libpng, which
+// computes each chunk's CRC).
+bool PngWriter::writeOldest() {
+    PngEncoder& e = *m_encoder;
+    PngEncoder::Piece piece = e.inFlight.front().get();
+    e.inFlight.pop_front();
+    if (!piece.ok)
+        return fail(QStringLiteral("the PNG data could not be compressed."));
     if (setjmp(png_jmpbuf(e.png)))
         return m_file.error().isEmpty() ? fail(e.error) : failWith(m_file.error());
-    e.rows.resize(size_t(band.height()));
-    for (int y = 0; y < band.height(); ++y)
-        e.rows[size_t(y)] = const_cast<png_bytep>(band.constScanLine(y)); // only read
-    png_write_rows(e.png, e.rows.data(), static_cast<png_uint_32>(band.height()));
+    if (!e.headerWritten) {
+        // CMF: deflate, 32 KiB window; FLG: the level's class, no dictionary, check bits.
+        const int levelClass = m_level <= 1 ? 0 : m_level < 6 ? 1 : m_level == 6 ? 2 : 3;
+        const int cmf = 0x78;
+        int flg = levelClass << 6;
+        flg += 31 - (cmf * 256 + flg) % 31;
+        piece.deflated.prepend(char(flg)).prepend(char(cmf));
+        e.headerWritten = true;
+    }
+    e.adler = adler32_combine(e.adler, piece.adler, z_off_t(piece.length));
+    if (piece.last) {
+        uchar trailer[4];
+        qToBigEndian(quint32(e.adler), trailer);
+        piece.deflated.append(reinterpret_cast<const char*>(trailer), 4);
+    }
+    png_write_chunk(e.png, reinterpret_cast<png_const_bytep>("IDAT"),
+                    reinterpret_cast<png_const_bytep>(piece.deflated.constData()),
+                    size_t(piece.deflated.size()));
     return true;
 }
 
 bool PngWriter::finish() {
+    if (!flushPiece(true))
+        return false;
     PngEncoder& e = *m_encoder;
     if (setjmp(png_jmpbuf(e.png)))
         return m_file.error().isEmpty() ? fail(e.error) : failWith(m_file.error());
-    png_write_end(e.png, e.info);
+    // The data went out as chunks of its own, which libpng's end does not know of: IEND by hand.
+    png_write_chunk(e.png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
     return m_file.commit() || failWith(m_file.error());
 }
 

@@ -9,13 +9,17 @@ namespace qw {
 
 struct PngEncoder;
 
-// An 8-bit RGB PNG through libpng, written row by row as the bands come.
+// An 8-bit RGB PNG: libpng writes the header chunks; the image data is filtered here and
+// deflated in pieces of rows on every core at once, each piece an independent deflate stream
+// (primed with the 32 KiB before it) ending on a byte boundary, so that they join into the one
+// zlib stream the format asks for, its Adler-32 combined from the pieces'.
 class PngWriter final : public ImageWriter {
 public:
     // The deflate level when none is asked for: zlib's fastest, see bench/RESULTS-formats.md.
     static constexpr int kDefaultCompression = 1;
 
-    PngWriter(const QString& targetPath, const WriterOptions& options);
+    // pieceRows: rows a piece, 0 for about 4 MiB of filtered data.
+    PngWriter(const QString& targetPath, const WriterOptions& options, int pieceRows = 0);
     ~PngWriter() override;
 
 private:
@@ -24,7 +28,13 @@ private:
     bool finish() override;
     void drop() override;
 
+    // Hands the rows gathered so far to a deflating worker, writing out the oldest pieces
+    // when every core is busy; `last` finishes the stream.
+    bool flushPiece(bool last);
+    bool writeOldest();
+
     int m_level;
+    int m_pieceRows;
     OutputFile m_file;
     std::unique_ptr<PngEncoder> m_encoder;
 };

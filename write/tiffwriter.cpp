@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <libdeflate.h>
+#include <thread>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -27,6 +29,40 @@ namespace {
 // Strips of about this many bytes of pixels: small enough to stay in cache while the predictor
 // and deflate pass over them.
 constexpr qint64 kStripBytes = 256 << 10;
+
+// Strips a worker deflates at once: a thread costs less than the strips it compresses.
+constexpr size_t kStripsAGroup = 2;
+
+// Each strip as the Deflate compression with the horizontal predictor stores it: every row's
+// samples as differences from the pixel to their left, then one zlib stream a strip, through
+// libdeflate, as libtiff itself compresses where it is built with it (faster and smaller than
+// zlib at the same level).
+std::vector<QByteArray> deflateStrips(std::vector<QByteArray> strips, int width, int level) {
+    const qsizetype stride = qsizetype(width) * 3;
+    std::vector<QByteArray> out;
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+    if (!compressor)
+        return out;
+    for (QByteArray& strip : strips) {
+        auto* p = reinterpret_cast<uchar*>(strip.data());
+        for (qsizetype row = 0; row + stride <= strip.size(); row += stride)
+            for (qsizetype x = stride - 1; x >= 3; --x)
+                p[row + x] = uchar(p[row + x] - p[row + x - 3]);
+        QByteArray deflated(
+            qsizetype(libdeflate_zlib_compress_bound(compressor, size_t(strip.size()))),
+            Qt::Uninitialized);
+        const size_t length = libdeflate_zlib_compress(compressor, p, size_t(strip.size()),
+                                                       deflated.data(), size_t(deflated.size()));
+        if (length == 0) {
+            out.clear();
+            break;
+        }
+        deflated.resize(qsizetype(length));
+        out.push_back(std::move(deflated));
+    }
+    libdeflate_free_compressor(compressor);
+    return out;
+}
 
 TiffSink* sinkOf(thandle_t handle) {
     return static_cast<TiffSink*>(handle);
@@ -141,6 +177,29 @@ bool TiffWriter::start() {
     if (!ok)
         return failFromLibrary();
     m_strip.resize(size_t(width()) * 3 * size_t(m_stripRows));
+    m_cores = std::max(1u, std::thread::hardware_concurrency());
+    return true;
+}
+
+bool TiffWriter::submitGroup() {
+    while (m_inFlight.size() >= m_cores)
+        if (!writeOldestGroup())
+            return false;
+    m_inFlight.push_back(
+        std::async(std::launch::async, deflateStrips, std::move(m_group), width(), m_level));
+    m_group = {};
+    return true;
+}
+
+bool TiffWriter::writeOldestGroup() {
+    const std::vector<QByteArray> strips = m_inFlight.front().get();
+    m_inFlight.pop_front();
+    if (strips.empty())
+        return fail(QStringLiteral("the TIFF data could not be compressed."));
+    for (const QByteArray& strip : strips)
+        if (TIFFWriteRawStrip(m_sink->tiff, m_nextStrip++, const_cast<char*>(strip.constData()),
+                              tmsize_t(strip.size())) < 0)
+            return failFromLibrary();
     return true;
 }
 
@@ -157,9 +216,16 @@ bool TiffWriter::put(int first, const QImage& band) {
         }
         if (++m_filled == m_stripRows || first + y + 1 == height()) {
             const uint32_t strip = uint32_t((first + y) / m_stripRows);
-            if (TIFFWriteEncodedStrip(m_sink->tiff, strip, m_strip.data(),
-                                      tmsize_t(stride) * m_filled) < 0)
+            const bool last = first + y + 1 == height();
+            if (m_level > 0) {
+                m_group.emplace_back(reinterpret_cast<const char*>(m_strip.data()),
+                                     qsizetype(stride) * m_filled);
+                if ((m_group.size() == kStripsAGroup || last) && !submitGroup())
+                    return false;
+            } else if (TIFFWriteEncodedStrip(m_sink->tiff, strip, m_strip.data(),
+                                             tmsize_t(stride) * m_filled) < 0) {
                 return failFromLibrary();
+            }
             m_filled = 0;
         }
     }
@@ -167,6 +233,9 @@ bool TiffWriter::put(int first, const QImage& band) {
 }
 
 bool TiffWriter::finish() {
+    while (!m_inFlight.empty())
+        if (!writeOldestGroup())
+            return false;
     if (!TIFFWriteDirectory(m_sink->tiff) || !m_sink->error.isEmpty())
         return failFromLibrary();
     TIFFClose(m_sink->tiff);
@@ -177,6 +246,9 @@ bool TiffWriter::finish() {
 }
 
 void TiffWriter::drop() {
+    for (auto& group : m_inFlight)
+        group.wait();
+    m_inFlight.clear();
     m_sink.reset();
     m_file.discard();
 }

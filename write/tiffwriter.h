@@ -3,6 +3,8 @@
 #include "platform/outputfile.h"
 #include "write/imagewriter.h"
 
+#include <deque>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -35,6 +37,13 @@ private:
     int m_stripRows = 0;
     int m_filled = 0; // rows in the strip being filled
     std::vector<uchar> m_strip;
+    // Deflated: groups of strips compressed on every core at once, written in order.
+    bool submitGroup();
+    bool writeOldestGroup();
+    std::vector<QByteArray> m_group; // strips gathered for the next worker
+    uint32_t m_nextStrip = 0;        // the next strip to be written to the file
+    std::deque<std::future<std::vector<QByteArray>>> m_inFlight;
+    size_t m_cores = 1;
 };
 
 } // namespace qw

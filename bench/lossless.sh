@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Lossless JPEG joins against the peers writing JPEG: twelve camera-like 4032 x 3024 JPEGs (one
+# encoder, cjpeg at quality 92, so one set of tables) in a column and in a row, and thirty
+# 1600 x 1200 photos in a column that must be decoded and encoded (every other one at quality 85,
+# so their tables differ). Prints wall time and peak memory, best of $RUNS (default 3), with the
+# load average beside each figure; then checks the lossless column's pixels against djpeg of the
+# originals away from the seams.
+# Usage: bench/lossless.sh [BUILD_DIR] [WORK_DIR]
+# Needs: libjpeg-turbo-progs, python3-pil, libvips-tools, time.
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$repo/build}" && pwd)"
+work="${2:-$(mktemp -d /tmp/quiltwell-lossless.XXXXXX)}"
+runs="${RUNS:-3}"
+cli="$build/quiltwell-join"
+# Debian's own Python, which python3-pil serves.
+python="${PYTHON:-/usr/bin/python3}"
+export QT_QPA_PLATFORM=offscreen
+mkdir -p "$work" && cd "$work"
+
+# Camera-like content: smooth light over the frame, edges and sensor noise, so that a photo
+# codes to about 2.5 MB as a phone's does.
+[ -f cam11.jpg ] || "$python" - <<'PY'
+import random
+from PIL import Image, ImageDraw, ImageFilter
+def photo(name, size, seed, noise):
+    random.seed(seed)
+    small = Image.new("RGB", (8, 6))
+    small.putdata([tuple(random.randint(20, 235) for _ in range(3)) for _ in range(48)])
+    im = small.resize(size, Image.BICUBIC)
+    d = ImageDraw.Draw(im)
+    for _ in range(60):
+        x, y = random.randint(0, size[0]), random.randint(0, size[1])
+        r = random.randint(10, size[0] // 6)
+        d.ellipse([x - r, y - r, x + r, y + r],
+                  fill=tuple(random.randint(0, 255) for _ in range(3)))
+    im = im.filter(ImageFilter.GaussianBlur(3))
+    grain = Image.effect_noise(size, noise).convert("RGB")
+    Image.blend(im, grain, 0.12).save(name)
+for i in range(12):
+    photo("cam%02d.ppm" % i, (4032, 3024), i, 40)
+for i in range(30):
+    photo("small%02d.ppm" % i, (1600, 1200), 100 + i, 40)
+PY
+if [ -f cam00.ppm ]; then
+    for p in cam*.ppm; do cjpeg -quality 92 "$p" > "${p%.ppm}.jpg"; done
+    for i in $(seq -w 0 29); do
+        q=$(( 10#$i % 2 ? 85 : 92 )); cjpeg -quality $q "small$i.ppm" > "small$i.jpg"
+    done
+    rm -f ./*.ppm
+fi
+cams=(cam*.jpg); smalls=(small*.jpg)
+cat ./*.jpg > /dev/null
+
+# "seconds MiB" of the fastest run.
+best() {
+    for _ in $(seq "$runs"); do
+        /usr/bin/time -f '%e %M' "$@" 2>&1 >/dev/null | tail -1
+    done | sort -n | head -1 | awk '{ printf "%.2f s %4.0f MiB", $1, $2 / 1024 }'
+}
+load() { cut -d' ' -f1 /proc/loadavg; }
+row() { printf '%-44s %s   (load %s)\n' "$1" "$(shift; best "$@")" "$(load)"; }
+
+echo "twelve 4032 x 3024 (${#cams[@]} files, $(du -ch "${cams[@]}" | tail -1 | cut -f1)), column:"
+"$cli" --plan --vertical -o col.jpg "${cams[@]}" | grep '^path'
+row "quiltwell-join --vertical (lossless)" "$cli" --vertical -o col.jpg "${cams[@]}"
+row "vips arrayjoin --across 1" vips arrayjoin "${cams[*]}" vcol.jpg[Q=92] --across 1
+row "Pillow" "$python" "$repo/bench/pillow_join.py" --vertical pcol.jpg "${cams[@]}"
+echo "the same, in a row:"
+"$cli" --plan --piece-width 65500 -o row.jpg "${cams[@]}" | grep '^path'
+row "quiltwell-join" "$cli" --piece-width 65500 -o row.jpg "${cams[@]}"
+row "vips arrayjoin" vips arrayjoin "${cams[*]}" vrow.jpg[Q=92]
+row "Pillow" "$python" "$repo/bench/pillow_join.py" prow.jpg "${cams[@]}"
+echo "thirty 1600 x 1200 (qualities 92 and 85), column:"
+"$cli" --plan --vertical -o small.jpg "${smalls[@]}" | grep '^path'
+row "quiltwell-join --vertical" "$cli" --vertical -o small.jpg "${smalls[@]}"
+row "vips arrayjoin --across 1" vips arrayjoin "${smalls[*]}" vsmall.jpg[Q=92] --across 1
+row "Pillow" "$python" "$repo/bench/pillow_join.py" --vertical psmall.jpg "${smalls[@]}"
+
+# Pixels of the lossless column and row against each original's own decode, but for the row or
+# column on either side of an inner seam, where 4:2:0 colour is interpolated across it.
+"$cli" --vertical -o col.jpg "${cams[@]}"
+"$cli" --piece-width 65500 -o row.jpg "${cams[@]}"
+for joined in col row; do
+    djpeg -outfile "$joined.ppm" "$joined.jpg"
+    "$python" - "$joined" "${cams[@]}" <<'PY'
+import subprocess, sys
+from PIL import Image
+Image.MAX_IMAGE_PIXELS = None
+name, paths = sys.argv[1], sys.argv[2:]
+joined = Image.open(name + ".ppm")
+at, bad = 0, 0
+for i, path in enumerate(paths):
+    subprocess.run(["djpeg", "-outfile", "one.ppm", path], check=True)
+    one = Image.open("one.ppm")
+    w, h = one.size
+    length = h if name == "col" else w
+    first = 1 if i > 0 else 0
+    last = length - 1 if i + 1 < len(paths) else length
+    if name == "col":
+        mine, theirs = (0, first, w, last), (0, at + first, w, at + last)
+    else:
+        mine, theirs = (first, 0, last, h), (at + first, 0, at + last, h)
+    if one.crop(mine).tobytes() != joined.crop(theirs).tobytes():
+        bad += 1
+    at += length
+print("%s: pixels away from the seams identical to djpeg of each original: %s"
+      % (name, "yes" if bad == 0 else "NO, %d pictures differ" % bad))
+PY
+done
+rm -f ./*.ppm ./*col.jpg ./*row.jpg ./*small.jpg

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "decode/picture.h"
+#include "layout/layout.h"
+#include "platform/outputfile.h"
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <vector>
+
+namespace qw {
+
+struct JoinRequest;
+
+// A join of JPEGs that can be assembled from their entropy-coded data as it is, without
+// decoding a pixel: one column of pictures of one width, each at its own size on the block
+// grid, with one frame (components and sampling), the same quantisation and Huffman tables and
+// a restart interval that fits every picture. Each picture's data is copied, its restart
+// markers renumbered, and a restart marker put between two pictures, which resets the DC
+// predictors: the joined file decodes to exactly each original's pixels (but for the one row
+// beside each seam where subsampled colour is interpolated across it).
+struct LosslessJpegJoin {
+    // Why the join cannot be assembled this way, the first reason found; empty when it can.
+    QString reason;
+    QByteArray header; // SOI up to and including SOS, for the joined frame
+    struct Source {
+        QString path;
+        qint64 dataBegin = 0; // the entropy-coded data, up to the end-of-image marker
+        qint64 dataEnd = 0;
+        qint64 fileSize = 0;
+    };
+    std::vector<Source> sources; // in the order of the column, top first
+    int restartInterval = 0;     // in MCUs; 0 when one picture needs none
+
+    // Where the coded data cannot be copied as it is (a row side by side, gaps, margins and
+    // background on the block grid, other Huffman tables, no restart interval that fits), the
+    // coefficients are read and entropy-coded again, nothing decoded: why the bytes could not
+    // be copied, and where each picture's blocks go.
+    QString notCopied;
+    struct Placed {
+        QString path;
+        int mcuX = 0, mcuY = 0; // the picture's top left corner, in MCUs
+        int mcuRows = 0;        // its MCU rows
+        int width = 0;          // in pixels
+        qint64 dataBytes = 0;   // its file's size, to tell a change since planning
+    };
+    std::vector<Placed> placed; // in list order
+    int width = 0, height = 0;
+    QRgb background = kBackground;
+    // The layout's placements in this piece, in the order `done` and `damaged` count them.
+    std::vector<size_t> placements;
+    bool recoded() const { return !notCopied.isEmpty(); }
+    bool possible() const { return reason.isEmpty(); }
+};
+
+// Reads the structure of every placed picture (markers only) and decides, piece by piece: one
+// plan a piece, or a single refused one with the first reason found. `infos` are indexed by
+// `usable[placement.picture]`, as the layout was made.
+std::vector<LosslessJpegJoin> planLosslessJpeg(const JoinRequest& request,
+                                               const std::vector<PictureInfo>& infos,
+                                               const std::vector<int>& usable,
+                                               const JoinLayout& layout);
+
+// What writing it takes at most: the program, the block being copied, and when coded again
+// two iMCU rows of coefficients and a decoder's buffers for every picture a row of the join
+// reaches.
+qint64 losslessPeakBytes(const LosslessJpegJoin& join);
+
+// Writes one planned piece into `out` (opened, not yet committed: the caller commits every
+// piece once all are written); `done(i)` after source i is in. True when written; else *error says
+// why not (a source changed or cut short since it was planned, a failed write), and when a
+// picture's coefficients turned out damaged *damaged is its placement (else -1), so that the
+// join can leave it out. Cancelled: false with *error empty.
+bool writeLosslessJpeg(const LosslessJpegJoin& join, OutputFile& out, QString* error, int* damaged,
+                       const std::function<void(size_t)>& done, const std::atomic<bool>* cancelled);
+
+} // namespace qw

@@ -1,0 +1,381 @@
+// Lossless JPEG joins: which joins are assembled from the sources' coded data, the first reason
+// for the others, and that an assembled join holds every source's coefficients unchanged and
+// decodes (through djpeg) to each source's own pixels away from the seams.
+#include "engine/joinengine.h"
+#include "support/pictures.h"
+#include "support/sandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+
+using namespace qw;
+using namespace qw::test;
+
+namespace {
+
+// A source picture: its size and how cjpeg codes it.
+struct Source {
+    int width;
+    int height;
+    QStringList cjpeg; // beyond the quality
+    int orientation = 1;
+};
+using Sources = QList<Source>;
+
+QString makeJpeg(const QString& folder, int index, const Source& source) {
+    const QString ppm = folder + QStringLiteral("/s%1.ppm").arg(index);
+    const QString jpg = folder + QStringLiteral("/s%1.jpg").arg(index);
+    patterned(source.width, source.height, index).convertToFormat(QImage::Format_RGB888).save(ppm);
+    QProcess cjpeg;
+    cjpeg.start(QStringLiteral("cjpeg"),
+                source.cjpeg + QStringList{QStringLiteral("-outfile"), jpg, ppm});
+    if (!cjpeg.waitForFinished() || cjpeg.exitCode() != 0)
+        return {};
+    if (source.orientation != 1) {
+        QFile file(jpg);
+        file.open(QIODevice::ReadOnly);
+        const QByteArray turned = withExifOrientation(file.readAll(), source.orientation);
+        file.close();
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(turned);
+    }
+    return jpg;
+}
+
+// Every component's quantised coefficients, read through libjpeg's own coefficient reader.
+struct Coefficients {
+    std::vector<std::vector<JCOEF>> planes; // 64 per block, rows of blocks
+    std::vector<int> blocksAcross, blocksDown;
+    std::vector<int> hRatio, vRatio; // pixels of the first component a block of each spans / 8
+    QString error;
+};
+
+struct ErrorJump {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+Coefficients readCoefficients(const QString& path) {
+    Coefficients result;
+    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
+    if (!file) {
+        result.error = QStringLiteral("cannot open");
+        return result;
+    }
+    jpeg_decompress_struct cinfo{};
+    ErrorJump errors{};
+    cinfo.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = [](j_common_ptr c) {
+        std::longjmp(reinterpret_cast<ErrorJump*>(c->err)->jump, 1);
+    };
+    if (setjmp(errors.jump)) {
+        result.error = QStringLiteral("libjpeg failed");
+        jpeg_destroy_decompress(&cinfo);
+        std::fclose(file);
+        return result;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, file);
+    jpeg_read_header(&cinfo, TRUE);
+    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& comp = cinfo.comp_info[c];
+        result.hRatio.push_back(cinfo.max_h_samp_factor / comp.h_samp_factor);
+        result.vRatio.push_back(cinfo.max_v_samp_factor / comp.v_samp_factor);
+        const int across = int(comp.width_in_blocks), down = int(comp.height_in_blocks);
+        std::vector<JCOEF> plane(size_t(across) * size_t(down) * 64);
+        for (int y = 0; y < down; ++y) {
+            JBLOCKARRAY row = cinfo.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&cinfo),
+                                                            arrays[c], JDIMENSION(y), 1, FALSE);
+            std::memcpy(plane.data() + size_t(y) * size_t(across) * 64, row[0],
+                        size_t(across) * sizeof(JBLOCK));
+        }
+        result.planes.push_back(std::move(plane));
+        result.blocksAcross.push_back(across);
+        result.blocksDown.push_back(down);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(file);
+    return result;
+}
+
+QImage djpeg(const QString& path) {
+    QProcess process;
+    process.start(QStringLiteral("djpeg"), {path});
+    process.waitForFinished();
+    QImage image;
+    image.loadFromData(process.readAllStandardOutput(), "PPM");
+    return image.convertToFormat(QImage::Format_RGB888);
+}
+
+} // namespace
+
+class LosslessTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void join_data();
+    void join();
+    void requiredIsRefusedWithTheReason();
+    void damagedPictureIsLeftOut();
+    void piecesAreEachLossless();
+};
+
+void LosslessTest::join_data() {
+    QTest::addColumn<Sources>("sources");
+    QTest::addColumn<bool>("vertical");
+    QTest::addColumn<int>("reduce");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("space"); // gap and margin
+    // "copied" or "coded again" when lossless; else a part of the reason --plan gives.
+    QTest::addColumn<QString>("path");
+    const QStringList q90{QStringLiteral("-quality"), QStringLiteral("90")};
+    const QStringList q80{QStringLiteral("-quality"), QStringLiteral("80")};
+    const QStringList rows = q90 + QStringList{QStringLiteral("-restart"), QStringLiteral("1")};
+    const QStringList grey = q90 + QStringList{QStringLiteral("-grayscale")};
+    const QStringList full = q90 + QStringList{QStringLiteral("-sample"), QStringLiteral("1x1")};
+    const QStringList optimised = q90 + QStringList{QStringLiteral("-optimize")};
+    const QStringList progressive = q90 + QStringList{QStringLiteral("-progressive")};
+    const QString jpg = QStringLiteral("out.jpg");
+    const QString copied = QStringLiteral("copied");
+    const QString again = QStringLiteral("coded again");
+    QTest::newRow("column, last one shorter")
+        << Sources{{64, 48, q90}, {64, 48, q90}, {64, 37, q90}} << true << 100 << jpg << 0
+        << copied;
+    QTest::newRow("one picture") << Sources{{50, 30, q90}} << true << 100 << jpg << 0 << copied;
+    QTest::newRow("odd width, own restart markers")
+        << Sources{{70, 32, rows}, {70, 48, rows}, {70, 20, rows}} << true << 100 << jpg << 0
+        << copied;
+    QTest::newRow("grey, 8-pixel blocks") << Sources{{40, 24, grey}, {40, 24, grey}, {40, 8, grey}}
+                                          << true << 100 << jpg << 0 << copied;
+    QTest::newRow("4:4:4") << Sources{{48, 40, full}, {48, 40, full}} << true << 100 << jpg << 0
+                           << copied;
+    QTest::newRow("row side by side, heights differ")
+        << Sources{{64, 48, q90}, {48, 32, q90}, {37, 48, q90}} << false << 100 << jpg << 0
+        << again;
+    QTest::newRow("grid gaps and margins of whole blocks")
+        << Sources{{64, 48, q90}, {64, 48, q90}} << true << 100 << jpg << 16 << again;
+    QTest::newRow("grey row") << Sources{{40, 24, grey}, {24, 24, grey}} << false << 100 << jpg << 8
+                              << again;
+    QTest::newRow("other Huffman tables")
+        << Sources{{64, 48, q90}, {64, 48, optimised}} << true << 100 << jpg << 0 << again;
+    QTest::newRow("no interval fits")
+        << Sources{{64, 32, q90}, {64, 48, q90}, {64, 16, q90}} << true << 100 << jpg << 0 << again;
+    QTest::newRow("widths differ")
+        << Sources{{64, 48, q90}, {48, 48, q90}} << true << 100 << jpg << 0 << again;
+    QTest::newRow("other quantisation tables")
+        << Sources{{64, 48, q90}, {64, 48, q80}} << true << 100 << jpg << 0
+        << QStringLiteral("\"s1.jpg\" has other quantisation tables");
+    QTest::newRow("other sampling") << Sources{{64, 48, q90}, {64, 48, full}} << true << 100 << jpg
+                                    << 0 << QStringLiteral("\"s1.jpg\" has other components");
+    QTest::newRow("progressive") << Sources{{64, 48, q90}, {64, 48, progressive}} << true << 100
+                                 << jpg << 0 << QStringLiteral("\"s1.jpg\" is progressive");
+    QTest::newRow("inner picture off the block grid")
+        << Sources{{64, 40, q90}, {64, 48, q90}} << true << 100 << jpg << 0
+        << QStringLiteral("\"s0.jpg\" does not lie on the 16 x 16 block grid");
+    QTest::newRow("gap not whole blocks")
+        << Sources{{64, 48, q90}, {64, 48, q90}} << true << 100 << jpg << 4
+        << QStringLiteral("\"s0.jpg\" does not lie on the 16 x 16 block grid");
+    QTest::newRow("reduced") << Sources{{64, 48, q90}, {64, 48, q90}} << true << 50 << jpg << 0
+                             << QStringLiteral("\"s0.jpg\" is scaled");
+    QTest::newRow("PNG output") << Sources{{64, 48, q90}} << true << 100 << QStringLiteral("o.png")
+                                << 0 << QStringLiteral("the output is not JPEG");
+    for (int orientation = 2; orientation <= 8; ++orientation)
+        QTest::addRow("EXIF orientation %d", orientation)
+            << Sources{{64, 48, q90}, {64, 48, q90, orientation}} << true << 100 << jpg << 0
+            << QStringLiteral("\"s1.jpg\" is turned by its EXIF orientation");
+}
+
+void LosslessTest::join() {
+    QFETCH(Sources, sources);
+    QFETCH(bool, vertical);
+    QFETCH(int, reduce);
+    QFETCH(QString, output);
+    QFETCH(int, space);
+    QFETCH(QString, path);
+    QTemporaryDir box;
+    JoinRequest request;
+    for (int i = 0; i < sources.size(); ++i) {
+        request.paths << makeJpeg(box.path(), i, sources[i]);
+        QVERIFY2(!request.paths.last().isEmpty(), "cjpeg failed");
+    }
+    request.formation = vertical ? Formation::Vertical : Formation::Horizontal;
+    request.reduced = reduce != 100;
+    request.percent = reduce;
+    request.gap = space;
+    request.margin = space;
+    request.outputPath = box.filePath(output);
+    request.format =
+        output.endsWith(QLatin1String(".png")) ? OutputFormat::Png : OutputFormat::Jpeg;
+    const JoinPlan plan = planJoin(request);
+    const bool lossless = path == QLatin1String("copied") || path == QLatin1String("coded again");
+    QCOMPARE(plan.lossless, lossless);
+    if (lossless)
+        QCOMPARE(plan.notCopied.isEmpty(), path == QLatin1String("copied"));
+    else
+        QVERIFY2(plan.notLossless.contains(path), qPrintable(plan.notLossless));
+    const JoinOutcome outcome = joinPictures(request, {});
+    QCOMPARE(outcome.failures, 0);
+    QCOMPARE(outcome.written, QStringList{request.outputPath});
+    if (!lossless)
+        return;
+
+    const Coefficients joined = readCoefficients(request.outputPath);
+    QVERIFY2(joined.error.isEmpty(), qPrintable(joined.error));
+    const QImage joinedPixels = djpeg(request.outputPath);
+    if (space > 0) // the margin's background blocks
+        QCOMPARE(firstDifference(
+                     joinedPixels.copy(0, 0, 8, 8),
+                     solid(8, 8, QColor(kCanvasGrey)).convertToFormat(QImage::Format_RGB888), 2),
+                 QString());
+    QPoint at(space, space);
+    for (int i = 0; i < sources.size(); ++i) {
+        // Block for block: each source's coefficients where it lies in the join.
+        const Coefficients own = readCoefficients(request.paths[i]);
+        QVERIFY2(own.error.isEmpty(), qPrintable(own.error));
+        QCOMPARE(own.planes.size(), joined.planes.size());
+        for (size_t c = 0; c < own.planes.size(); ++c) {
+            const int bx = at.x() / 8 / joined.hRatio[c], by = at.y() / 8 / joined.vRatio[c];
+            for (int y = 0; y < own.blocksDown[c]; ++y) {
+                const JCOEF* from = own.planes[c].data() + size_t(y * own.blocksAcross[c]) * 64;
+                const JCOEF* to =
+                    joined.planes[c].data() + size_t((by + y) * joined.blocksAcross[c] + bx) * 64;
+                QVERIFY2(std::equal(from, from + own.blocksAcross[c] * 64, to),
+                         qPrintable(QStringLiteral("picture %1, component %2, block row %3")
+                                        .arg(i)
+                                        .arg(c)
+                                        .arg(y)));
+            }
+        }
+        // Pixel for pixel against djpeg of the original, but for the pixels beside an edge
+        // inside the join, where subsampled colour is interpolated across it.
+        const QImage pixels = djpeg(request.paths[i]);
+        const QRect placed(at, pixels.size());
+        const QRect all = joinedPixels.rect();
+        const QRect inside =
+            placed.adjusted(placed.left() > 0, placed.top() > 0, -int(placed.right() < all.right()),
+                            -int(placed.bottom() < all.bottom()));
+        const QRect source = inside.translated(-at);
+        QCOMPARE(firstDifference(joinedPixels.copy(inside), pixels.copy(source)), QString());
+        if (vertical)
+            at.ry() += pixels.height() + space;
+        else
+            at.rx() += pixels.width() + space;
+    }
+}
+
+void LosslessTest::requiredIsRefusedWithTheReason() {
+    QTemporaryDir box;
+    const QStringList q90{QStringLiteral("-quality"), QStringLiteral("90")};
+    const QString a = makeJpeg(box.path(), 0, {64, 48, q90});
+    const QString b = makeJpeg(box.path(), 1, {64, 48, q90});
+    const QString c =
+        makeJpeg(box.path(), 2, {64, 48, {QStringLiteral("-quality"), QStringLiteral("70")}});
+    QProcess cli;
+    cli.setWorkingDirectory(box.path());
+    const QString program = QString::fromLocal8Bit(qgetenv("QUILTWELL_CLI"));
+    cli.start(program, {QStringLiteral("--lossless"), QStringLiteral("-o"),
+                        QStringLiteral("row.jpg"), a, c});
+    QVERIFY(cli.waitForFinished());
+    QCOMPARE(cli.exitCode(), 2);
+    QVERIFY2(cli.readAllStandardError().contains("other quantisation tables"), "no reason given");
+    QVERIFY(!QFile::exists(box.filePath(QStringLiteral("row.jpg"))));
+    cli.start(program, {QStringLiteral("--lossless"), QStringLiteral("--vertical"),
+                        QStringLiteral("-o"), QStringLiteral("col.jpg"), a, b});
+    QVERIFY(cli.waitForFinished());
+    QCOMPARE(cli.exitCode(), 0);
+    QVERIFY(QFile::exists(box.filePath(QStringLiteral("col.jpg"))));
+    // --plan names the path each way.
+    const struct {
+        QStringList arguments;
+        QByteArray line;
+    } plans[] = {
+        {{QStringLiteral("--vertical"), a, b},
+         "path: lossless (coded data copied, nothing decoded)"},
+        {{a, b},
+         "path: lossless (coefficients coded again, nothing decoded; not copied: the pictures are "
+         "not one column of one width without gaps)"},
+        {{a, c},
+         "path: decode and encode (not lossless: \"s2.jpg\" has other quantisation "
+         "tables)"},
+    };
+    for (const auto& plan : plans) {
+        cli.start(program, QStringList{QStringLiteral("--plan"), QStringLiteral("-o"),
+                                       QStringLiteral("p.jpg")} +
+                               plan.arguments);
+        QVERIFY(cli.waitForFinished());
+        QCOMPARE(cli.exitCode(), 0);
+        const QByteArray out = cli.readAllStandardOutput();
+        QVERIFY2(out.contains(plan.line + '\n'), out.constData());
+    }
+}
+
+// Damage inside the coded data keeps the markers, so only reading the coefficients finds it: the
+// picture is reported and the join made again, losslessly, without it.
+void LosslessTest::damagedPictureIsLeftOut() {
+    QTemporaryDir box;
+    const QStringList q90{QStringLiteral("-quality"), QStringLiteral("90")};
+    JoinRequest request;
+    for (int i = 0; i < 3; ++i)
+        request.paths << makeJpeg(box.path(), i, {128, 96, q90});
+    QFile damaged(request.paths[1]);
+    QVERIFY(damaged.open(QIODevice::ReadWrite));
+    QByteArray bytes = damaged.readAll();
+    bytes.replace(bytes.size() / 2, 600, QByteArray(600, '\0'));
+    damaged.seek(0);
+    damaged.write(bytes);
+    damaged.close();
+    request.outputPath = box.filePath(QStringLiteral("row.jpg"));
+    request.format = OutputFormat::Jpeg;
+    QVERIFY(planJoin(request).lossless);
+    QStringList failures;
+    JoinObserver observer;
+    observer.failed = [&](const JoinFailure& failure) {
+        failures << failure.description;
+    };
+    const JoinOutcome outcome = joinPictures(request, observer);
+    QCOMPARE(outcome.failures, 1);
+    QVERIFY2(failures.value(0).contains(QLatin1String("s1.jpg")), qPrintable(failures.join(';')));
+    QCOMPARE(outcome.written, QStringList{request.outputPath});
+    const QImage joined = djpeg(request.outputPath);
+    QCOMPARE(joined.size(), QSize(256, 96));
+    // The first picture but for its column beside the seam, the third beyond it.
+    QCOMPARE(
+        firstDifference(joined.copy(0, 0, 127, 96), djpeg(request.paths[0]).copy(0, 0, 127, 96)),
+        QString());
+    QCOMPARE(
+        firstDifference(joined.copy(129, 0, 127, 96), djpeg(request.paths[2]).copy(1, 0, 127, 96)),
+        QString());
+}
+
+// A row cut into pieces: each piece is assembled on its own.
+void LosslessTest::piecesAreEachLossless() {
+    QTemporaryDir box;
+    const QStringList q90{QStringLiteral("-quality"), QStringLiteral("90")};
+    JoinRequest request;
+    for (int i = 0; i < 3; ++i)
+        request.paths << makeJpeg(box.path(), i, {64, 48, q90});
+    request.outputPath = box.filePath(QStringLiteral("row.jpg"));
+    request.format = OutputFormat::Jpeg;
+    request.pieceWidth = 128;
+    const JoinPlan plan = planJoin(request);
+    QVERIFY2(plan.lossless, qPrintable(plan.notLossless));
+    QCOMPARE(plan.files.size(), size_t(2));
+    const JoinOutcome outcome = joinPictures(request, {});
+    QCOMPARE(outcome.failures, 0);
+    QCOMPARE(outcome.written, (QStringList{box.filePath(QStringLiteral("row-1.jpg")),
+                                           box.filePath(QStringLiteral("row-2.jpg"))}));
+    QCOMPARE(djpeg(outcome.written[0]).size(), QSize(128, 48));
+    // A piece of one picture holds exactly its pixels.
+    QCOMPARE(firstDifference(djpeg(outcome.written[1]), djpeg(request.paths[2])), QString());
+}
+
+QTEST_GUILESS_MAIN(LosslessTest)
+#include "tst_lossless.moc"
