@@ -187,6 +187,9 @@ void LosslessTest::join_data() {
                              << QStringLiteral("\"s0.jpg\" is scaled");
     QTest::newRow("PNG output") << Sources{{64, 48, q90}} << true << 100 << QStringLiteral("o.png")
                                 << 0 << QStringLiteral("the output is not JPEG");
+    QTest::newRow("65 side by side")
+        << Sources(65, {16, 16, q90}) << false << 100 << jpg << 0
+        << QStringLiteral("more than 64 pictures lie side by side");
     for (int orientation = 2; orientation <= 8; ++orientation)
         QTest::addRow("EXIF orientation %d", orientation)
             << Sources{{64, 48, q90}, {64, 48, q90, orientation}} << true << 100 << jpg << 0
