@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 #include <QtEndian>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -679,7 +680,9 @@ private Q_SLOTS:
         const JoinOutcome outcome = run.join(paths, Formation::Horizontal);
         QCOMPARE(run.reports.size(), 0);
         QCOMPARE(outcome.written.size(), files);
-        QVERIFY2(run.mostThreads <= before + 2,
+        // The two decoders, and the writer's compressors: one a core, however many pictures.
+        const int writers = QThread::idealThreadCount();
+        QVERIFY2(run.mostThreads <= before + 2 + writers,
                  qPrintable(QStringLiteral("%1 threads before, %2 during the join")
                                 .arg(before)
                                 .arg(run.mostThreads)));
