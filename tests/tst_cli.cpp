@@ -2,9 +2,11 @@
 #include "support/sandbox.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
+#include <filesystem>
 #include <sys/stat.h>
 
 using namespace qw::test;
@@ -31,6 +33,25 @@ CliRun runCli(const QStringList& arguments, const QString& workingFolder) {
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
     run.errorLines = QString::fromLocal8Bit(process.readAllStandardError())
+                         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return run;
+}
+
+// Runs a shell command line in the folder, with "$Q" standing for quiltwell-join: pipes and names
+// that are not UTF-8 need the shell.
+CliRun runShell(const QString& command, const QString& workingFolder) {
+    QProcess process;
+    process.setWorkingDirectory(workingFolder);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("Q"), cliPath());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    if (!process.waitForFinished(60000))
+        qFatal("the shell did not finish");
+    CliRun run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.errorLines = QString::fromUtf8(process.readAllStandardError())
                          .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return run;
 }
@@ -257,6 +278,10 @@ private Q_SLOTS:
         for (const char* name : {"j-1.bmp", "j-2.bmp", "j-3.bmp"})
             QVERIFY2(run.errorLines[0].contains(QLatin1String(name)),
                      qPrintable(run.errorLines[0]));
+        // --quiet leaves the note out: it is no error.
+        run = runCli({"--quiet", "-o", "out/j.bmp", "b.bmp", "a.bmp"}, box.path());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.errorLines, QStringList());
     }
 
     void ownOutputIsLeftOutOfFolderWalks() {
@@ -299,6 +324,132 @@ private Q_SLOTS:
             expected << box.pathOf(entry);
         QCOMPARE(run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
         QCOMPARE(allNames(box.path()), before);
+    }
+
+    // Each wrong command line is told in one line that names the option as typed, and what is
+    // wrong with its value; nothing is written.
+    void messages_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a negative fit") << "\"$Q\" --fit -5 a.bmp" << 2
+                                        << "--fit wants a whole number from 1 to 65500, not the "
+                                           "negative number -5";
+        QTest::newRow("a broken fit") << "\"$Q\" --fit 2.5 a.bmp" << 2
+                                      << "--fit wants a whole number from 1 to 65500; '2.5' is "
+                                         "not a whole number";
+        QTest::newRow("a negative gap") << "\"$Q\" --gap -1 a.bmp" << 2
+                                        << "--gap wants a whole number from 0 to 1048576, not the "
+                                           "negative number -1";
+        QTest::newRow("margin in words") << "\"$Q\" --margin=wide a.bmp" << 2
+                                         << "--margin wants a whole number from 0 to 1048576; "
+                                            "'wide' is not a whole number";
+        QTest::newRow("a quality past 100") << "\"$Q\" --quality 101 a.bmp" << 2
+                                            << "--quality wants a whole number from 1 to 100, not "
+                                               "101";
+        QTest::newRow("a number past any int") << "\"$Q\" --across 99999999999999999999 a.bmp" << 2
+                                               << "--across wants a whole number from 1 to "
+                                                  "1048576, not 99999999999999999999";
+        QTest::newRow("reduce negative") << "\"$Q\" --reduce -50 a.bmp" << 2
+                                         << "--reduce wants a whole percentage from 1 to 100, not "
+                                            "the negative number -50";
+        QTest::newRow("an unknown long option, as typed")
+            << "\"$Q\" --sideways a.bmp" << 2 << "unknown option '--sideways'";
+        QTest::newRow("an unknown option with a value")
+            << "\"$Q\" --sideways=3 a.bmp" << 2 << "unknown option '--sideways'";
+        QTest::newRow("an unknown short option") << "\"$Q\" -x a.bmp" << 2 << "unknown option '-x'";
+        QTest::newRow("a single-dash word")
+            << "\"$Q\" -vertical a.bmp" << 2 << "unknown option '-vertical'";
+        QTest::newRow("quiet and verbose")
+            << "\"$Q\" --quiet --verbose a.bmp" << 2 << "--quiet and --verbose cannot go together";
+        QTest::newRow("standard output would be cut")
+            << "\"$Q\" --piece-width 40 -o - a.bmp b.bmp >/dev/null" << 2
+            << "-o - writes one picture, but this join would be cut into 2 pieces; write them to "
+               "a file, or raise --piece-width";
+        QTest::newRow("standard input twice") << "\"$Q\" - - < a.bmp" << 2
+                                              << "standard input can be read once: give '-' once, "
+                                                 "as a picture or as --from -";
+        QTest::newRow("an empty standard input")
+            << "\"$Q\" -o j.bmp - < /dev/null" << 2 << "standard input holds no picture";
+        QTest::newRow("a missing path in a list")
+            << "\"$Q\" --list missing.gif a.bmp" << 2 << "missing.gif does not exist";
+        QTest::newRow("a name that is not UTF-8, given directly")
+            << "\"$Q\" \"$(printf 'caf\\351.bmp')\"" << 2
+            << "the name 'caf\\xe9.bmp' is not valid UTF-8, which is all quiltwell-join reads "
+               "names in; rename it";
+        QTest::newRow("a name that is not UTF-8, in a list")
+            << "printf 'a.bmp\\ncaf\\351.bmp\\n' | \"$Q\" --from -" << 2
+            << "the name 'caf\\xe9.bmp' is not valid UTF-8, which is all quiltwell-join reads "
+               "names in; rename it";
+    }
+    void messages() {
+        QFETCH(QString, command);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        SandBoxDir box;
+        fillBox(box);
+        // The picture under the name that is not UTF-8 exists: the message must not say otherwise.
+        const std::string folder = QFile::encodeName(box.path()).toStdString();
+        std::filesystem::copy_file(folder + "/a.bmp", folder + "/caf\xe9.bmp");
+        // Qt cannot name it to remove it with the folder.
+        const auto removeIt =
+            qScopeGuard([&] { std::filesystem::remove(folder + "/caf\xe9.bmp"); });
+        const QStringList before = allNames(box.path());
+        const CliRun run = runShell(command, box.path());
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(!run.errorLines.isEmpty(), "no message");
+        QCOMPARE(run.errorLines.constFirst(), QStringLiteral("quiltwell-join: ") + message);
+        QCOMPARE(allNames(box.path()), before);
+    }
+
+    // Pictures go through pipes both ways: `-` reads one from standard input, `-o -` writes the
+    // join to standard output in --format (JPEG without it) and nothing else goes there.
+    void pipes_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("magic");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("errorLines");
+        const QByteArray jpeg("\xff\xd8\xff"), png("\x89PNG"), bmp("BM");
+        QTest::newRow("two pipes, JPEG by default")
+            << "cat a.bmp | \"$Q\" - b.bmp -o - | cat > out" << jpeg << QSize(50, 30) << 0;
+        QTest::newRow("PNG to a pipe")
+            << "\"$Q\" --format png -o - a.bmp | cat > out" << png << QSize(30, 30) << 0;
+        QTest::newRow("-o- as one word, the window's bitmap, down")
+            << "cat b.bmp | \"$Q\" --vertical --format bmp a.bmp - -o- > out" << bmp
+            << QSize(30, 50) << 0;
+        QTest::newRow("a bad picture told on standard error only")
+            << "\"$Q\" -o - a.bmp notes.jpg > out" << jpeg << QSize(30, 30) << 1;
+        QTest::newRow("a bad picture from standard input, named as such")
+            << "\"$Q\" -o - a.bmp - < notes.jpg 2>&1 >/dev/null | grep 'standard input' >&2;"
+               " \"$Q\" -o - a.bmp > out"
+            << jpeg << QSize(30, 30) << 1;
+        QTest::newRow("verbose: the figures on standard error")
+            << "\"$Q\" --verbose -o - a.bmp b.bmp > out" << jpeg << QSize(50, 30) << 2;
+    }
+    void pipes() {
+        QFETCH(QString, command);
+        QFETCH(QByteArray, magic);
+        QFETCH(QSize, size);
+        QFETCH(int, errorLines);
+        SandBoxDir box;
+        fillBox(box);
+        const CliRun run = runShell(command, box.path());
+        QCOMPARE(run.errorLines.size(), errorLines);
+        QFile out(box.pathOf(QStringLiteral("out")));
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        const QByteArray bytes = out.readAll();
+        QVERIFY2(bytes.startsWith(magic), bytes.left(16).toHex().constData());
+        QImage joined;
+        QVERIFY(joined.loadFromData(bytes));
+        QCOMPARE(joined.size(), size);
+        if (magic != "\xff\xd8\xff")
+            QCOMPARE(
+                firstDifference(joined.convertToFormat(QImage::Format_RGB32).copy(0, 0, 30, 30),
+                                patterned(30, 30, 0)),
+                QString());
+        // Nothing of the scratch copies is left behind.
+        QVERIFY(allNames(box.path()).contains(QStringLiteral("out")));
+        QVERIFY(!allNames(box.path()).contains(QStringLiteral("joined.jpg")));
     }
 
     // A pipe named like a picture is told at once, never waited on; the rest is joined.
