@@ -160,7 +160,6 @@ struct Arguments {
     // picture on a pipe has to be read whole before its header says where it goes.
     std::shared_ptr<QTemporaryDir> scratch;
     bool toStandardOutput = false;
-    bool strip = false;
     QString standardInputCopy; // the file holding the picture read from standard input
 };
 
@@ -592,7 +591,7 @@ Arguments parse(const QStringList& arguments) {
     parsed.talk = parser.isSet(quiet)     ? Talk::Quiet
                   : parser.isSet(verbose) ? Talk::Verbose
                                           : Talk::Normal;
-    parsed.strip = parser.isSet(strip);
+    parsed.request.writeMetadata = !parser.isSet(strip);
     qw::JoinRequest& request = parsed.request;
     parsed.listOnly = parser.isSet(list);
     request.formation =

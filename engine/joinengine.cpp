@@ -3,6 +3,7 @@
 #include "decode/areareducer.h"
 #include "decode/picture.h"
 #include "engine/rowsource.h"
+#include "engine/sourcemetadata.h"
 #include "engine/streamedpiece.h"
 #include "write/bitmapfile.h"
 
@@ -402,9 +403,16 @@ Join::Composed Join::composeStreamed(const JoinLayout& layout, const std::vector
             fail(writeFailure(k, pieceCount), writers[k]->errorString());
         reported[k] = true;
     };
+    WriterOptions options = m_request.writerOptions;
+    if (m_request.writeMetadata) {
+        QStringList joined;
+        for (int index : usable)
+            joined << m_infos[static_cast<size_t>(index)].path;
+        options.metadata = gatherMetadata(joined);
+    }
     for (size_t k = 0; k < pieceCount; ++k) {
         const auto& piece = layout.pieces[k];
-        writers.push_back(makeWriter(m_request.format, targetOf(k), m_request.writerOptions));
+        writers.push_back(makeWriter(m_request.format, targetOf(k), options));
         if (!writers[k]->begin(static_cast<int>(piece.width), static_cast<int>(piece.height)))
             reportWrite(k);
     }

@@ -31,6 +31,9 @@ struct JoinRequest {
     int fitLength = 0; // with fit; 0 for the smallest picture's
     bool justify = false;
     QRgb background = kBackground;
+    // JPEG, PNG and TIFF tell that they are sRGB, the earliest capture time and the pictures'
+    // common resolution; the bitmap tells nothing.
+    bool writeMetadata = true;
 };
 
 // The layout options a request asks for, with its format's limit on a grid's length.

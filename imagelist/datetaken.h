@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/exiftime.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>

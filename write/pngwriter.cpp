@@ -1,6 +1,7 @@
 #include "write/pngwriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <png.h>
 #include <vector>
@@ -47,6 +48,7 @@ void onFlush(png_structp) {
 PngWriter::PngWriter(const QString& targetPath, const WriterOptions& options)
     : ImageWriter(OutputFormat::Png, targetPath)
     , m_level(options.compression < 0 ? kDefaultCompression : std::min(options.compression, 9))
+    , m_metadata(options.metadata)
     , m_file(targetPath) {
 }
 
@@ -75,6 +77,17 @@ bool PngWriter::start() {
     // time of a fast deflate for 1 % less size; "up" shrinks photos most of the cheap ones (see
     // bench/RESULTS-formats.md). A stored file needs none.
     png_set_filter(e.png, PNG_FILTER_TYPE_BASE, m_level == 0 ? PNG_FILTER_NONE : PNG_FILTER_UP);
+    if (m_metadata.srgb)
+        png_set_sRGB_gAMA_and_cHRM(e.png, e.info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (m_metadata.hasResolution())
+        png_set_pHYs(e.png, e.info, png_uint_32(std::lround(m_metadata.dotsPerInchX / 0.0254)),
+                     png_uint_32(std::lround(m_metadata.dotsPerInchY / 0.0254)),
+                     PNG_RESOLUTION_METER);
+    // libpng keeps a pointer to the EXIF bytes until the info is written.
+    QByteArray exif = exifBlock(m_metadata);
+    if (!exif.isEmpty())
+        png_set_eXIf_1(e.png, e.info, png_uint_32(exif.size()),
+                       reinterpret_cast<png_bytep>(exif.data()));
     png_write_info(e.png, e.info);
     png_set_bgr(e.png); // the bands are BGR; the file is RGB
     return true;
@@ -95,7 +108,9 @@ bool PngWriter::finish() {
     PngEncoder& e = *m_encoder;
     if (setjmp(png_jmpbuf(e.png)))
         return m_file.error().isEmpty() ? fail(e.error) : failWith(m_file.error());
-    png_write_end(e.png, e.info);
+    // Without the info: every chunk went before the picture data, and libpng 1.6 would write
+    // the eXIf chunk a second time after it.
+    png_write_end(e.png, nullptr);
     return m_file.commit() || failWith(m_file.error());
 }
 

@@ -25,6 +25,7 @@ private:
     void drop() override;
 
     int m_level;
+    OutputMetadata m_metadata;
     OutputFile m_file;
     std::unique_ptr<PngEncoder> m_encoder;
 };

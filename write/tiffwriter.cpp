@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -89,9 +90,32 @@ int onLibraryWarning(TIFF*, void*, const char*, const char*, va_list) {
 
 } // namespace
 
+namespace {
+
+// The sRGB profile, the resolution and the capture time (as XMP, which needs no EXIF directory
+// of its own beside the strips).
+bool tagMetadata(TIFF* tiff, const OutputMetadata& metadata) {
+    if (metadata.srgb) {
+        const QByteArray profile = srgbProfile();
+        if (!TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(profile.size()), profile.constData()))
+            return false;
+    }
+    if (metadata.hasResolution() &&
+        !(TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(metadata.dotsPerInchX)) &&
+          TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(metadata.dotsPerInchY)) &&
+          TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH))))
+        return false;
+    const QByteArray xmp = xmpPacket(metadata);
+    return xmp.isEmpty() ||
+           TIFFSetField(tiff, TIFFTAG_XMLPACKET, uint32_t(xmp.size()), xmp.constData());
+}
+
+} // namespace
+
 TiffWriter::TiffWriter(const QString& targetPath, const WriterOptions& options, bool bigTiff)
     : ImageWriter(OutputFormat::Tiff, targetPath)
     , m_level(options.compression < 0 ? kDefaultCompression : std::min(options.compression, 9))
+    , m_metadata(options.metadata)
     , m_bigTiff(bigTiff)
     , m_file(targetPath) {
 }
@@ -138,7 +162,7 @@ bool TiffWriter::start() {
                      uint16_t(m_level == 0 ? COMPRESSION_NONE : COMPRESSION_ADOBE_DEFLATE)) &&
         (m_level == 0 || (TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, m_level) &&
                           TIFFSetField(tiff, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL))));
-    if (!ok)
+    if (!ok || !tagMetadata(tiff, m_metadata))
         return failFromLibrary();
     m_strip.resize(size_t(width()) * 3 * size_t(m_stripRows));
     return true;
