@@ -1,12 +1,16 @@
 #include "support/pictures.h"
 #include "support/sandbox.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace qw::test;
@@ -54,6 +58,19 @@ CliRun runShell(const QString& command, const QString& workingFolder) {
     run.errorLines = QString::fromUtf8(process.readAllStandardError())
                          .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return run;
+}
+
+// exiftool's standard output for these arguments, run in the folder (files changed in place).
+std::optional<QByteArray> exiftool(const QString& folder, const QStringList& arguments) {
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral("exiftool"), QStringList{"-q", "-overwrite_original"} + arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        qWarning("exiftool %s: %s", qPrintable(arguments.join(' ')),
+                 process.readAllStandardError().constData());
+        return std::nullopt;
+    }
+    return process.readAllStandardOutput();
 }
 
 // a.bmp (30 x 30) and b.bmp (20 x 20) here, in pics/ (beside a text file) and in pics/sub/;
@@ -450,6 +467,104 @@ private Q_SLOTS:
         // Nothing of the scratch copies is left behind.
         QVERIFY(allNames(box.path()).contains(QStringLiteral("out")));
         QVERIFY(!allNames(box.path()).contains(QStringLiteral("joined.jpg")));
+    }
+
+    // What the written file tells, as exiftool reads it: sRGB, the capture time of the picture
+    // taken first (in UTC: the second one's clock reads earlier, in another zone), the common
+    // resolution; never the first photo's GPS position, thumbnail or orientation. --strip writes
+    // none of it.
+    void metadata_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("dateTag");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("colourTag");
+        QTest::addColumn<QString>("colour");
+        QTest::addColumn<QString>("resolutionTag");
+        QTest::addColumn<double>("resolution");
+        const QString exifDate = QStringLiteral("ExifIFD:DateTimeOriginal");
+        const QString when = QStringLiteral("2024:05:06 07:08:09");
+        const QString profile = QStringLiteral("ICC_Profile:ProfileDescription");
+        const QString srgb = QStringLiteral("sRGB built-in");
+        QTest::newRow("JPEG") << QStringList{"-o", "out.jpg", "a.jpg", "b.jpg"} << exifDate << when
+                              << profile << srgb << "JFIF:XResolution" << 300.0;
+        QTest::newRow("JPEG's EXIF resolution and offset")
+            << QStringList{"-o", "out.jpg", "a.jpg", "b.jpg"} << "ExifIFD:OffsetTimeOriginal"
+            << "+02:00" << profile << srgb << "IFD0:XResolution" << 300.0;
+        QTest::newRow("PNG") << QStringList{"-o", "out.png", "a.jpg", "b.jpg"} << exifDate << when
+                             << "PNG:SRGBRendering"
+                             << "0"
+                             << "PNG-pHYs:PixelsPerUnitX" << 11811.0;
+        QTest::newRow("TIFF") << QStringList{"-o", "out.tif", "a.jpg", "b.jpg"}
+                              << "XMP-exif:DateTimeOriginal"
+                              << "2024:05:06 07:08:09+02:00" << profile << srgb
+                              << "IFD0:XResolution" << 300.0;
+        QTest::newRow("resolutions that differ")
+            << QStringList{"-o", "out.jpg", "a.jpg", "b.jpg", "c.jpg"} << exifDate << when
+            << profile << srgb << "IFD0:XResolution" << 0.0;
+        QTest::newRow("JPEG, stripped") << QStringList{"--strip", "-o", "out.jpg", "a.jpg", "b.jpg"}
+                                        << exifDate << "" << profile << ""
+                                        << "IFD0:XResolution" << 0.0;
+        QTest::newRow("PNG, stripped")
+            << QStringList{"--strip", "-o", "out.png", "a.jpg", "b.jpg"} << exifDate << ""
+            << "PNG:SRGBRendering"
+            << ""
+            << "PNG-pHYs:PixelsPerUnitX" << 0.0;
+        QTest::newRow("TIFF, stripped")
+            << QStringList{"--strip", "-o", "out.tif", "a.jpg"} << "XMP-exif:DateTimeOriginal"
+            << "" << profile << ""
+            << "IFD0:XResolution" << 0.0;
+    }
+    void metadata() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, dateTag);
+        QFETCH(QString, date);
+        QFETCH(QString, colourTag);
+        QFETCH(QString, colour);
+        QFETCH(QString, resolutionTag);
+        QFETCH(double, resolution);
+        SandBoxDir box;
+        // a.jpg, taken first, lies on its side, has a GPS position and a thumbnail; c.jpg is the
+        // one at 72 dots per inch.
+        savePicture(box.path(), "a.jpg", patterned(40, 30, 0), "jpg");
+        savePicture(box.path(), "b.jpg", patterned(30, 30, 1), "jpg");
+        savePicture(box.path(), "c.jpg", patterned(30, 30, 2), "jpg");
+        savePicture(box.path(), "thumb.jpg", patterned(8, 8, 3), "jpg");
+        const QStringList resolution300 = {"-JFIF:XResolution=300", "-JFIF:YResolution=300",
+                                           "-JFIF:ResolutionUnit=inches"};
+        QVERIFY(exiftool(box.path(), QStringList{"-DateTimeOriginal=2024:05:06 07:08:09",
+                                                 "-OffsetTimeOriginal=+02:00", "-GPSLatitude=51.5",
+                                                 "-GPSLatitudeRef=N", "-Orientation#=6",
+                                                 "-ThumbnailImage<=thumb.jpg", "a.jpg"} +
+                                         resolution300)
+                    .has_value());
+        QVERIFY(exiftool(box.path(), QStringList{"-DateTimeOriginal=2024:05:06 06:00:00",
+                                                 "-OffsetTimeOriginal=+00:00", "b.jpg"} +
+                                         resolution300)
+                    .has_value());
+        QVERIFY(exiftool(box.path(), {"-JFIF:XResolution=72", "-JFIF:YResolution=72",
+                                      "-JFIF:ResolutionUnit=inches", "c.jpg"})
+                    .has_value());
+        const CliRun run = runCli(arguments, box.path());
+        QCOMPARE(run.errorLines, QStringList());
+        QCOMPARE(run.exitCode, 0);
+        const std::optional<QByteArray> json =
+            exiftool(box.path(), {"-j", "-n", "-G1", "-a", arguments[arguments.indexOf("-o") + 1]});
+        QVERIFY(json.has_value());
+        const QJsonObject tags = QJsonDocument::fromJson(*json).array().at(0).toObject();
+        QCOMPARE(tags.value(dateTag).toVariant().toString(), date);
+        QCOMPARE(tags.value(colourTag).toVariant().toString(), colour);
+        QCOMPARE(tags.value(resolutionTag).toDouble(), resolution);
+        for (auto tag = tags.begin(); tag != tags.end(); ++tag) {
+            const QString name = tag.key();
+            QVERIFY2(!name.startsWith(QLatin1String("GPS")) &&
+                         !name.startsWith(QLatin1String("IFD1")) &&
+                         !name.contains(QLatin1String("Orientation")) &&
+                         !name.contains(QLatin1String("Thumbnail")) &&
+                         !name.startsWith(QLatin1String("MakerNotes")),
+                     qPrintable(name));
+        }
+        // The picture on its side was turned upright, 30 wide and 40 high.
+        QCOMPARE(readJoined(box.pathOf(arguments[arguments.indexOf("-o") + 1])).height(), 40);
     }
 
     // A pipe named like a picture is told at once, never waited on; the rest is joined.

@@ -149,6 +149,8 @@ bool TiffWriter::start() {
         return failFromLibrary();
     m_stripRows =
         static_cast<int>(std::clamp<qint64>(kStripBytes / (qint64(width()) * 3), 1, height()));
+    // No orientation tag: the rows are upright, which is what TIFF assumes without one, and a
+    // photo library should find no orientation to apply.
     const bool ok =
         TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(width())) &&
         TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(height())) &&
@@ -156,7 +158,6 @@ bool TiffWriter::start() {
         TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3)) &&
         TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB)) &&
         TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG)) &&
-        TIFFSetField(tiff, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT)) &&
         TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(m_stripRows)) &&
         TIFFSetField(tiff, TIFFTAG_COMPRESSION,
                      uint16_t(m_level == 0 ? COMPRESSION_NONE : COMPRESSION_ADOBE_DEFLATE)) &&
