@@ -803,6 +803,13 @@ int main(int argc, char* argv[]) {
     ProgressLine progress(parsed.talk != Talk::Quiet);
     QObject::connect(&job, &qw::JoinJob::progress, &job,
                      [&](int percent) { progress.show(percent); });
+    if (parsed.talk == Talk::Verbose)
+        QObject::connect(&job, &qw::JoinJob::placed, &job, [&](int index) {
+            const QString& path = parsed.request.paths[index];
+            std::fprintf(stderr, "quiltwell-join: placed %d of %lld: %s\n", index + 1,
+                         static_cast<long long>(parsed.request.paths.size()),
+                         qPrintable(shownPaths(QDir::toNativeSeparators(path), parsed)));
+        });
     QObject::connect(&job, &qw::JoinJob::failed, &job, [&](const qw::JoinFailure& failure) {
         progress.clear();
         printError(shownPaths(failure.description, parsed));

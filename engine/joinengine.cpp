@@ -266,6 +266,8 @@ struct AbandonOnExit {
 };
 
 void Join::madeProgress(int index) {
+    if (m_observer.placed)
+        m_observer.placed(index);
     const int percent =
         static_cast<int>(std::lround(double(index + 1) / double(m_request.paths.size()) * 100.0));
     // A row's pictures end in the order of their heights; the bar never runs back.

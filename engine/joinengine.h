@@ -77,6 +77,9 @@ struct JoinFailure {
 // How the engine talks to its caller. The callbacks run on the thread that runs the join.
 struct JoinObserver {
     std::function<void(int percent)> progress;
+    // A picture (its index in the request's paths) is in its place in the output; after a
+    // restart the pictures are placed again.
+    std::function<void(int index)> placed;
     std::function<void(const JoinFailure& failure)> failed;
     // Set from any thread to abandon the join: it ends soon after, and every file it had begun
     // is removed.

@@ -441,7 +441,13 @@ private Q_SLOTS:
                " \"$Q\" -o - a.bmp > out"
             << jpeg << QSize(30, 30) << 1;
         QTest::newRow("verbose: the figures on standard error")
-            << "\"$Q\" --verbose -o - a.bmp b.bmp > out" << jpeg << QSize(50, 30) << 2;
+            << "\"$Q\" --verbose -o - a.bmp - < b.bmp > out 2> said;"
+               " grep -q '^quiltwell-join: placed 1 of 2: .*/a.bmp$' said &&"
+               " grep -q '^quiltwell-join: placed 2 of 2: standard input$' said &&"
+               " grep -q '^quiltwell-join: wrote standard output: 50 x 30 pixels, 0.00 MP$' said &&"
+               " grep '^quiltwell-join: pieces: 0; peak memory: [0-9]* MiB estimated, [0-9]* MiB"
+               " taken$' said >&2"
+            << jpeg << QSize(50, 30) << 1;
     }
     void pipes() {
         QFETCH(QString, command);
