@@ -29,8 +29,9 @@ fish_all=$(fish_offers --)
 for option in $options; do
     grep -qx -- "$option" <<<"$bash_all" || fail "bash does not offer $option"
     grep -qx -- "$option" <<<"$fish_all" || fail "fish does not offer $option"
-    grep -q -- "'\\(([^)]*)\\)\\?$option[=\\[+-]" "$zsh_file" ||
-        grep -q -- "[{,]$option[=+]\\?[},]" "$zsh_file" || fail "zsh does not offer $option"
+    # An _arguments spec: the option after its exclusion list, a '*' or a brace, then its
+    # description or value.
+    grep -qE -- "['{,)*]$option[]=+[},-]" "$zsh_file" || fail "zsh does not offer $option"
 done
 zsh -n "$zsh_file" || fail "$zsh_file does not parse"
 
