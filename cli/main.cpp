@@ -1,4 +1,5 @@
 // quiltwell-join: the join of the window, from the command line.
+#include "cli/standardstreams.h"
 #include "engine/joinjob.h"
 #include "imagelist/folderwalk.h"
 #include "version.h"
@@ -12,16 +13,13 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QSocketNotifier>
-#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include <memory>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -366,38 +364,6 @@ bool printPlan(const qw::JoinPlan& plan) {
 }
 // ------------------------------------------------------------------------------------------------
 
-// Names are UTF-8 here; one that is not could only be looked up under a name it does not have.
-bool isUtf8(QByteArrayView bytes) {
-    // Stateless: a sequence cut off at the end is an error, not the start of the next call's.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    [[maybe_unused]] const QString text = decoder(bytes);
-    return !decoder.hasError();
-}
-
-// The bytes as UTF-8 where they are, every other byte as \xHH.
-QString shownBytes(QByteArrayView bytes) {
-    QString shown;
-    for (qsizetype i = 0; i < bytes.size();) {
-        qsizetype n = 1;
-        while (n <= 4 && i + n <= bytes.size() && !isUtf8(bytes.sliced(i, n)))
-            ++n;
-        if (n <= 4 && i + n <= bytes.size()) {
-            shown += QString::fromUtf8(bytes.sliced(i, n));
-            i += n;
-        } else {
-            shown += QStringLiteral("\\x%1").arg(uchar(bytes[i]), 2, 16, QLatin1Char('0'));
-            ++i;
-        }
-    }
-    return shown;
-}
-
-QString notUtf8(QByteArrayView name) {
-    return QStringLiteral("the name '%1' is not valid UTF-8, which is all quiltwell-join reads "
-                          "names in; rename it")
-        .arg(shownBytes(name));
-}
-
 bool readPaths(const QString& name, QStringList& paths, QString& error) {
     QFile file;
     const bool opened = name == QLatin1String("-")
@@ -411,68 +377,14 @@ bool readPaths(const QString& name, QStringList& paths, QString& error) {
         QByteArray line = file.readLine();
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
-        if (!isUtf8(line)) {
-            error = notUtf8(line);
+        if (!qw::cli::isUtf8(line)) {
+            error = qw::cli::notUtf8(line);
             return false;
         }
         if (!line.trimmed().isEmpty())
             paths << QString::fromUtf8(line);
     }
     return true;
-}
-
-// The picture on standard input, copied whole into a file the engine can read twice.
-bool copyStandardInput(const QString& path, QString& error) {
-    QFile copy(path);
-    QFile in;
-    if (!copy.open(QIODevice::WriteOnly) || !in.open(stdin, QIODevice::ReadOnly)) {
-        error =
-            QStringLiteral("cannot keep standard input in %1: %2").arg(path, copy.errorString());
-        return false;
-    }
-    qint64 total = 0;
-    while (true) {
-        const QByteArray chunk = in.read(1 << 20);
-        if (chunk.isEmpty())
-            break;
-        if (copy.write(chunk) != chunk.size()) {
-            error = QStringLiteral("cannot keep standard input in %1: %2")
-                        .arg(path, copy.errorString());
-            return false;
-        }
-        total += chunk.size();
-    }
-    if (total == 0) {
-        error = QStringLiteral("standard input holds no picture");
-        return false;
-    }
-    return true;
-}
-
-// Writes the finished picture to standard output, all of it or an error.
-bool copyToStandardOutput(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        printError(QStringLiteral("cannot read back %1: %2").arg(path, file.errorString()));
-        return false;
-    }
-    while (true) {
-        const QByteArray chunk = file.read(1 << 20);
-        if (chunk.isEmpty())
-            return true;
-        for (qsizetype done = 0; done < chunk.size();) {
-            const ssize_t n = ::write(STDOUT_FILENO, chunk.constData() + done,
-                                      static_cast<size_t>(chunk.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                printError(QStringLiteral("cannot write to standard output: %1")
-                               .arg(QString::fromLocal8Bit(std::strerror(errno))));
-                return false;
-            }
-            done += n;
-        }
-    }
 }
 
 struct KnownOption {
@@ -657,7 +569,7 @@ Arguments parse(const QStringList& arguments) {
                 continue;
             }
             parsed.standardInputCopy = parsed.scratch->filePath(QStringLiteral("stdin"));
-            if (!copyStandardInput(parsed.standardInputCopy, parsed.error))
+            if (!qw::cli::copyStandardInput(parsed.standardInputCopy, parsed.error))
                 return parsed;
             request.paths << parsed.standardInputCopy;
             continue;
@@ -735,8 +647,8 @@ QString standardOutputRefusal(const qw::JoinPlan& plan) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     for (int i = 1; i < argc; ++i) {
-        if (!isUtf8(argv[i])) {
-            printError(notUtf8(argv[i]));
+        if (!qw::cli::isUtf8(argv[i])) {
+            printError(qw::cli::notUtf8(argv[i]));
             return ExitUsage;
         }
     }
@@ -829,8 +741,12 @@ int main(int argc, char* argv[]) {
                 !note.isEmpty() && parsed.talk != Talk::Quiet)
                 printError(note);
             status = outcome.failures > 0 || parsed.unreadableFolders > 0 ? ExitSomeFailed : ExitOk;
-            if (parsed.toStandardOutput && !copyToStandardOutput(outcome.written.constFirst()))
+            QString error;
+            if (parsed.toStandardOutput &&
+                !qw::cli::copyToStandardOutput(outcome.written.constFirst(), error)) {
+                printError(error);
                 status = ExitSomeFailed;
+            }
             if (parsed.talk == Talk::Verbose)
                 printFigures(outcome.failures > 0 ? qw::planJoin(parsed.request) : plan, parsed);
         }
