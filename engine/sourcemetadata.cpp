@@ -25,9 +25,9 @@ struct Resolution {
     }
 };
 
-// The resolution a JPEG's JFIF segment, a PNG's pHYs chunk or a bitmap's header states, in dots
-// per inch; nothing when it states none (or only an aspect ratio).
-std::optional<Resolution> statedResolution(QByteArrayView head) {
+// The resolution a JPEG's JFIF segment (else its EXIF block), a PNG's pHYs chunk or a bitmap's
+// header states, in dots per inch; nothing when it states none (or only an aspect ratio).
+std::optional<Resolution> statedResolution(const QByteArray& head) {
     const auto u16 = [&](qsizetype at) {
         return qFromBigEndian<quint16>(head.data() + at);
     };
@@ -38,9 +38,14 @@ std::optional<Resolution> statedResolution(QByteArrayView head) {
         head.sliced(6).startsWith(QByteArrayView("JFIF\0", 5))) {
         const int unit = quint8(head[13]);
         const double perInch = unit == 1 ? 1.0 : unit == 2 ? 2.54 : 0.0;
-        if (perInch == 0.0 || u16(14) == 0 || u16(16) == 0)
-            return std::nullopt;
-        return Resolution{u16(14) * perInch, u16(16) * perInch};
+        if (perInch > 0.0 && u16(14) != 0 && u16(16) != 0)
+            return Resolution{u16(14) * perInch, u16(16) * perInch};
+    }
+    // Cameras write no JFIF segment, or one with an aspect ratio only, and the resolution in EXIF.
+    if (head.startsWith("\xFF\xD8")) {
+        if (const std::optional<QSizeF> exif = exifResolution(head))
+            return Resolution{exif->width(), exif->height()};
+        return std::nullopt;
     }
     if (head.startsWith("\x89PNG\r\n\x1a\n")) {
         // Chunks until the picture data: length, type, data, CRC.

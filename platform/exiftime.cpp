@@ -10,7 +10,9 @@ constexpr quint16 kExifIfdPointer = 0x8769;
 constexpr quint16 kDateTimeOriginal = 0x9003;
 constexpr quint16 kOffsetTimeOriginal = 0x9011;
 constexpr quint16 kTypeAscii = 2;
+constexpr quint16 kTypeShort = 3;
 constexpr quint16 kTypeLong = 4;
+constexpr quint16 kTypeRational = 5;
 
 // A TIFF block as EXIF stores it: either byte order, every read checked against its end.
 class Tiff {
@@ -43,6 +45,21 @@ public:
         if (u16(entry + 2) != kTypeLong || u32(entry + 4) != 1)
             return std::nullopt;
         return u32(entry + 8);
+    }
+
+    // A RATIONAL or a SHORT, as a number; nothing for another type or a zero denominator.
+    std::optional<double> numberValue(qsizetype entry) const {
+        if (u32(entry + 4) != 1)
+            return std::nullopt;
+        if (u16(entry + 2) == kTypeShort)
+            return u16(entry + 8);
+        if (u16(entry + 2) != kTypeRational)
+            return std::nullopt;
+        const quint32 at = u32(entry + 8);
+        const quint32 denominator = u32(at + 4);
+        if (qsizetype(at) + 8 > m_bytes.size() || denominator == 0)
+            return std::nullopt;
+        return double(u32(at)) / double(denominator);
     }
 
     QByteArrayView asciiValue(qsizetype entry) const {
@@ -100,6 +117,24 @@ QByteArrayView exifBlock(QByteArrayView jpeg) {
 }
 
 } // namespace
+
+std::optional<QSizeF> exifResolution(const QByteArray& jpegStart) {
+    constexpr quint16 kXResolution = 0x011A, kYResolution = 0x011B, kResolutionUnit = 0x0128;
+    const Tiff tiff(exifBlock(jpegStart));
+    if (!tiff.valid())
+        return std::nullopt;
+    const auto number = [&](quint16 tag) -> std::optional<double> {
+        const std::optional<qsizetype> entry = tiff.find(tiff.firstIfd(), tag);
+        return entry ? tiff.numberValue(*entry) : std::nullopt;
+    };
+    const std::optional<double> x = number(kXResolution), y = number(kYResolution);
+    // Inches when the unit is missing, as EXIF says; 3 is centimetres, 1 no unit at all.
+    const double unit = number(kResolutionUnit).value_or(2.0);
+    const double perInch = unit == 2.0 ? 1.0 : unit == 3.0 ? 2.54 : 0.0;
+    if (!x || !y || *x <= 0 || *y <= 0 || perInch == 0.0)
+        return std::nullopt;
+    return QSizeF(*x * perInch, *y * perInch);
+}
 
 std::optional<CaptureTime> exifCaptureTime(const QByteArray& jpegStart) {
     const Tiff tiff(exifBlock(jpegStart));

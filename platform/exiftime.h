@@ -2,11 +2,12 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QSizeF>
 #include <QString>
 #include <optional>
 
-// The capture time EXIF states, read from a JPEG's first bytes: the list sorts by it and a join
-// writes the earliest.
+// The capture time and the resolution EXIF states, read from a JPEG's first bytes: the list
+// sorts by the time, and a join writes the earliest time and the resolution the pictures share.
 namespace qw {
 
 // When a photo was taken, as its camera wrote it: EXIF's DateTimeOriginal of a JPEG and, when
@@ -16,5 +17,8 @@ struct CaptureTime {
     QString offset;
 };
 std::optional<CaptureTime> exifCaptureTime(const QByteArray& jpegStart);
+
+// The resolution EXIF states for a JPEG, in dots per inch across and down; nothing without one.
+std::optional<QSizeF> exifResolution(const QByteArray& jpegStart);
 
 } // namespace qw

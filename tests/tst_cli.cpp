@@ -487,38 +487,44 @@ private Q_SLOTS:
         QTest::addColumn<QString>("colour");
         QTest::addColumn<QString>("resolutionTag");
         QTest::addColumn<double>("resolution");
+        QTest::addColumn<QStringList>("retag"); // exiftool's arguments for a.jpg and b.jpg
         const QString exifDate = QStringLiteral("ExifIFD:DateTimeOriginal");
         const QString when = QStringLiteral("2024:05:06 07:08:09");
         const QString profile = QStringLiteral("ICC_Profile:ProfileDescription");
         const QString srgb = QStringLiteral("sRGB built-in");
         QTest::newRow("JPEG") << QStringList{"-o", "out.jpg", "a.jpg", "b.jpg"} << exifDate << when
-                              << profile << srgb << "JFIF:XResolution" << 300.0;
+                              << profile << srgb << "JFIF:XResolution" << 300.0 << QStringList();
         QTest::newRow("JPEG's EXIF resolution and offset")
             << QStringList{"-o", "out.jpg", "a.jpg", "b.jpg"} << "ExifIFD:OffsetTimeOriginal"
-            << "+02:00" << profile << srgb << "IFD0:XResolution" << 300.0;
+            << "+02:00" << profile << srgb << "IFD0:XResolution" << 300.0 << QStringList();
         QTest::newRow("PNG") << QStringList{"-o", "out.png", "a.jpg", "b.jpg"} << exifDate << when
                              << "PNG:SRGBRendering"
                              << "0"
-                             << "PNG-pHYs:PixelsPerUnitX" << 11811.0;
+                             << "PNG-pHYs:PixelsPerUnitX" << 11811.0 << QStringList();
         QTest::newRow("TIFF") << QStringList{"-o", "out.tif", "a.jpg", "b.jpg"}
                               << "XMP-exif:DateTimeOriginal"
                               << "2024:05:06 07:08:09+02:00" << profile << srgb
-                              << "IFD0:XResolution" << 300.0;
+                              << "IFD0:XResolution" << 300.0 << QStringList();
         QTest::newRow("resolutions that differ")
             << QStringList{"-o", "out.jpg", "a.jpg", "b.jpg", "c.jpg"} << exifDate << when
-            << profile << srgb << "IFD0:XResolution" << 0.0;
+            << profile << srgb << "IFD0:XResolution" << 0.0 << QStringList();
         QTest::newRow("JPEG, stripped") << QStringList{"--strip", "-o", "out.jpg", "a.jpg", "b.jpg"}
                                         << exifDate << "" << profile << ""
-                                        << "IFD0:XResolution" << 0.0;
+                                        << "IFD0:XResolution" << 0.0 << QStringList();
         QTest::newRow("PNG, stripped")
             << QStringList{"--strip", "-o", "out.png", "a.jpg", "b.jpg"} << exifDate << ""
             << "PNG:SRGBRendering"
             << ""
-            << "PNG-pHYs:PixelsPerUnitX" << 0.0;
+            << "PNG-pHYs:PixelsPerUnitX" << 0.0 << QStringList();
         QTest::newRow("TIFF, stripped")
             << QStringList{"--strip", "-o", "out.tif", "a.jpg"} << "XMP-exif:DateTimeOriginal"
             << "" << profile << ""
-            << "IFD0:XResolution" << 0.0;
+            << "IFD0:XResolution" << 0.0 << QStringList();
+        QTest::newRow("a camera's JPEGs: the resolution in EXIF, no JFIF segment")
+            << QStringList{"-o", "out.jpg", "a.jpg", "b.jpg"} << exifDate << when << profile << srgb
+            << "IFD0:XResolution" << 240.0
+            << QStringList{"-JFIF:all=", "-XResolution=240", "-YResolution=240",
+                           "-ResolutionUnit=inches"};
     }
     void metadata() {
         QFETCH(QStringList, arguments);
@@ -528,6 +534,7 @@ private Q_SLOTS:
         QFETCH(QString, colour);
         QFETCH(QString, resolutionTag);
         QFETCH(double, resolution);
+        QFETCH(QStringList, retag);
         SandBoxDir box;
         // a.jpg, taken first, lies on its side, has a GPS position and a thumbnail; c.jpg is the
         // one at 72 dots per inch.
@@ -550,6 +557,8 @@ private Q_SLOTS:
         QVERIFY(exiftool(box.path(), {"-JFIF:XResolution=72", "-JFIF:YResolution=72",
                                       "-JFIF:ResolutionUnit=inches", "c.jpg"})
                     .has_value());
+        if (!retag.isEmpty())
+            QVERIFY(exiftool(box.path(), retag + QStringList{"a.jpg", "b.jpg"}).has_value());
         const CliRun run = runCli(arguments, box.path());
         QCOMPARE(run.errorLines, QStringList());
         QCOMPARE(run.exitCode, 0);
