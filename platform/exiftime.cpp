@@ -1,6 +1,7 @@
 #include "platform/exiftime.h"
 
 #include <QRegularExpression>
+#include <QtEndian>
 
 namespace qw {
 
@@ -116,11 +117,33 @@ QByteArrayView exifBlock(QByteArrayView jpeg) {
     return {};
 }
 
+// The TIFF block of a PNG's eXIf chunk before the picture data, or an empty view.
+QByteArrayView pngExifBlock(QByteArrayView png) {
+    if (!png.startsWith("\x89PNG\r\n\x1a\n"))
+        return {};
+    for (qsizetype at = 8; at + 8 <= png.size();) {
+        const qsizetype length = qFromBigEndian<quint32>(png.data() + at);
+        const QByteArrayView type = png.sliced(at + 4, 4);
+        if (type == "IDAT" || length < 0 || at + 12 + length > png.size())
+            return {};
+        if (type == "eXIf")
+            return png.sliced(at + 8, length);
+        at += 12 + length;
+    }
+    return {};
+}
+
+// The EXIF block of a JPEG or a PNG.
+QByteArrayView exifOf(QByteArrayView head) {
+    const QByteArrayView jpeg = exifBlock(head);
+    return jpeg.isEmpty() ? pngExifBlock(head) : jpeg;
+}
+
 } // namespace
 
-std::optional<QSizeF> exifResolution(const QByteArray& jpegStart) {
+std::optional<QSizeF> exifResolution(const QByteArray& start) {
     constexpr quint16 kXResolution = 0x011A, kYResolution = 0x011B, kResolutionUnit = 0x0128;
-    const Tiff tiff(exifBlock(jpegStart));
+    const Tiff tiff(exifOf(start));
     if (!tiff.valid())
         return std::nullopt;
     const auto number = [&](quint16 tag) -> std::optional<double> {
@@ -136,8 +159,8 @@ std::optional<QSizeF> exifResolution(const QByteArray& jpegStart) {
     return QSizeF(*x * perInch, *y * perInch);
 }
 
-std::optional<CaptureTime> exifCaptureTime(const QByteArray& jpegStart) {
-    const Tiff tiff(exifBlock(jpegStart));
+std::optional<CaptureTime> exifCaptureTime(const QByteArray& start) {
+    const Tiff tiff(exifOf(start));
     if (!tiff.valid())
         return std::nullopt;
     const std::optional<qsizetype> pointer = tiff.find(tiff.firstIfd(), kExifIfdPointer);

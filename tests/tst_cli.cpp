@@ -520,6 +520,9 @@ private Q_SLOTS:
             << QStringList{"--strip", "-o", "out.tif", "a.jpg"} << "XMP-exif:DateTimeOriginal"
             << "" << profile << ""
             << "IFD0:XResolution" << 0.0 << QStringList();
+        QTest::newRow("a PNG's eXIf chunk, taken earlier")
+            << QStringList{"-o", "out.jpg", "a.jpg", "d.png"} << exifDate << "2023:01:02 03:04:05"
+            << profile << srgb << "IFD0:XResolution" << 0.0 << QStringList();
         QTest::newRow("a camera's JPEGs: the resolution in EXIF, no JFIF segment")
             << QStringList{"-o", "out.jpg", "a.jpg", "b.jpg"} << exifDate << when << profile << srgb
             << "IFD0:XResolution" << 240.0
@@ -542,6 +545,7 @@ private Q_SLOTS:
         savePicture(box.path(), "b.jpg", patterned(30, 30, 1), "jpg");
         savePicture(box.path(), "c.jpg", patterned(30, 30, 2), "jpg");
         savePicture(box.path(), "thumb.jpg", patterned(8, 8, 3), "jpg");
+        savePicture(box.path(), "d.png", patterned(30, 30, 4), "png");
         const QStringList resolution300 = {"-JFIF:XResolution=300", "-JFIF:YResolution=300",
                                            "-JFIF:ResolutionUnit=inches"};
         QVERIFY(exiftool(box.path(), QStringList{"-DateTimeOriginal=2024:05:06 07:08:09",
@@ -554,6 +558,8 @@ private Q_SLOTS:
                                                  "-OffsetTimeOriginal=+00:00", "b.jpg"} +
                                          resolution300)
                     .has_value());
+        QVERIFY(
+            exiftool(box.path(), {"-DateTimeOriginal=2023:01:02 03:04:05", "d.png"}).has_value());
         QVERIFY(exiftool(box.path(), {"-JFIF:XResolution=72", "-JFIF:YResolution=72",
                                       "-JFIF:ResolutionUnit=inches", "c.jpg"})
                     .has_value());
