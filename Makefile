@@ -25,9 +25,10 @@ test: build
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# A Debian package in $(BUILD): quiltwell_VERSION_ARCH.deb, for `apt-get install ./FILE`.
-package: build
-	cd $(BUILD) && cpack -G DEB
+# A Debian package in $(BUILD): quiltwell_VERSION_ARCH.deb, for `apt-get install ./FILE`, built
+# by dpkg-buildpackage from a copy of the tracked files.
+package: deps
+	scripts/build-package.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -1,4 +1,5 @@
 // quiltwell-join: the join of the window, from the command line.
+#include "cli/standardstreams.h"
 #include "engine/joinjob.h"
 #include "engine/processsettings.h"
 #include "imagelist/folderwalk.h"
@@ -13,11 +14,15 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTextStream>
+
+#include <memory>
 
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,17 +45,22 @@ const char* const kHelp =
     "into one JPEG, PNG, TIFF or 24-bit Windows bitmap file.\n"
     "\n"
     "Each PATH is one picture, in order; a folder stands for the pictures in its tree\n"
-    "(all files, or those ending in --ext), level by level.\n"
+    "(all files, or those ending in --ext), level by level; '-' is one picture read\n"
+    "from standard input.\n"
     "\n"
     "  --vertical         one above the other, left edges aligned\n"
     "                     (default: side by side, top edges aligned)\n"
     "  --reduce PCT       reduce every picture to PCT percent (1 to 100)\n"
     "                     (default: every picture at its own size)\n"
-    "  -o, --output PATH  the file to write (default: ./joined.jpg, a JPEG)\n"
+    "  -o, --output PATH  the file to write (default: ./joined.jpg, a JPEG); '-'\n"
+    "                     writes the picture to standard output (--format, or JPEG)\n"
     "  --ext EXT          in folders, take only files ending in .EXT\n"
-    "  --from FILE        read more paths from FILE, one a line ('-' for standard input)\n"
+    "  --from FILE        read more paths from FILE, one a line ('-' for standard\n"
+    "                     input)\n"
     "  --list             print the entries the paths give, one full path a line, and\n"
     "                     join nothing\n"
+    "  --quiet            no progress and no notes, only errors\n"
+    "  --verbose          each picture as it is placed, the figures at the end\n"
     "  -h, --help         show this help and exit\n"
     "  --version          show the version and exit\n"
     "\n"
@@ -70,6 +80,8 @@ const char* const kHelp =
     "                     JPEGs of one width and one camera's tables); refused\n"
     "                     with the reason when it cannot be. Such a join is\n"
     "                     always made this way; --plan tells which way a join goes\n"
+    "  --strip            write no metadata (by default: the sRGB colour tag, the\n"
+    "                     earliest capture date and the pictures' common resolution)\n"
     "\n"
     "Layout:\n"
     "  --across N         a grid: N pictures a row, rows stacked (with --vertical:\n"
@@ -116,8 +128,8 @@ void printError(const QString& text) {
 
 class ProgressLine {
 public:
-    ProgressLine()
-        : m_shown(::isatty(STDERR_FILENO) == 1) {}
+    explicit ProgressLine(bool wanted)
+        : m_shown(wanted && ::isatty(STDERR_FILENO) == 1) {}
     void show(int percent) {
         if (!m_shown)
             return;
@@ -139,12 +151,21 @@ private:
     bool m_open = false;
 };
 
+enum class Talk { Quiet, Normal, Verbose };
+
 struct Arguments {
     qw::JoinRequest request;
     bool listOnly = false;
     bool planOnly = false;
+    Talk talk = Talk::Normal;
     int unreadableFolders = 0;
+    int missingPaths = 0; // with --list
     QString error;
+    // `-o -` and an input `-` go through files in here: the engine writes only files, and a
+    // picture on a pipe has to be read whole before its header says where it goes.
+    std::shared_ptr<QTemporaryDir> scratch;
+    bool toStandardOutput = false;
+    QString standardInputCopy; // the file holding the picture read from standard input
 };
 
 // --- Output format and its settings -----------------------------------------------------------
@@ -162,19 +183,33 @@ struct FormatOptions {
 
 const char* const kFormatNames = "bmp, jpeg, png or tiff";
 
-// A whole number from `low` to `high`, or an error saying what the option wants.
+// A whole number from `low` to `high`, or an error naming the option, what it wants and what is
+// wrong with the text: not a number at all, negative, or out of range.
+bool wholeNumber(const QString& option, const QString& text, int low, int high, int* value,
+                 QString& error, const char* what = "a whole number") {
+    static const QRegularExpression integer(QStringLiteral("^[-+]?[0-9]+$"));
+    bool ok = false;
+    const qlonglong number = text.toLongLong(&ok);
+    if (ok && number >= low && number <= high && integer.match(text).hasMatch()) {
+        *value = static_cast<int>(number);
+        return true;
+    }
+    const QString wants = QStringLiteral("--%1 wants %2 from %3 to %4")
+                              .arg(option, QLatin1String(what))
+                              .arg(low)
+                              .arg(high);
+    if (!integer.match(text).hasMatch())
+        error = QStringLiteral("%1; '%2' is not a whole number").arg(wants, text);
+    else if (text.startsWith(QLatin1Char('-')))
+        error = QStringLiteral("%1, not the negative number %2").arg(wants, text);
+    else
+        error = QStringLiteral("%1, not %2").arg(wants, text);
+    return false;
+}
+
 bool wholeNumber(const QCommandLineParser& parser, const QCommandLineOption& option, int low,
                  int high, int* value, QString& error) {
-    bool ok = false;
-    *value = parser.value(option).toInt(&ok);
-    if (ok && *value >= low && *value <= high)
-        return true;
-    error = QStringLiteral("--%1 wants a whole number from %2 to %3, not '%4'")
-                .arg(option.names().constFirst())
-                .arg(low)
-                .arg(high)
-                .arg(parser.value(option));
-    return false;
+    return wholeNumber(option.names().constFirst(), parser.value(option), low, high, value, error);
 }
 
 // The format goes by the output's extension unless --format names one; the window's bitmap is
@@ -250,9 +285,11 @@ struct LayoutFlags {
 };
 
 // --fit takes an optional PX, which the parser cannot: "--fit 300" and "--fit=300" become
-// --fit-to, a bare --fit stays a switch.
+// --fit-to, a bare --fit stays a switch. What looks like a number, negative or broken ("-5",
+// "2.5") is taken as the length too, so that it is told as a bad length rather than as an
+// option or a missing file.
 QStringList withFitLength(const QStringList& arguments) {
-    static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
+    static const QRegularExpression number(QStringLiteral("^[-+]?[0-9]+([.,][0-9]*)?$"));
     QStringList out;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
@@ -312,13 +349,10 @@ bool applyLayoutOptions(const QCommandLineParser& parser, const LayoutFlags& fla
     }
     request.justify = parser.isSet(flags.justify);
     request.fit = parser.isSet(flags.fit) || parser.isSet(flags.fitTo) || request.justify;
-    if (parser.isSet(flags.fitTo)) {
-        if (!wholeNumber(parser, flags.fitTo, 1, qw::formatMaxSide(request.format),
-                         &request.fitLength, error)) {
-            error.replace(QLatin1String("--fit-to"), QLatin1String("--fit"));
-            return false;
-        }
-    }
+    if (parser.isSet(flags.fitTo) &&
+        !wholeNumber(QStringLiteral("fit"), parser.value(flags.fitTo), 1,
+                     qw::formatMaxSide(request.format), &request.fitLength, error))
+        return false;
     return true;
 }
 
@@ -354,21 +388,62 @@ bool printPlan(const qw::JoinPlan& plan) {
 
 bool readPaths(const QString& name, QStringList& paths, QString& error) {
     QFile file;
-    const bool opened =
-        name == QLatin1String("-")
-            ? file.open(stdin, QIODevice::ReadOnly | QIODevice::Text)
-            : (file.setFileName(name), file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const bool opened = name == QLatin1String("-")
+                            ? file.open(stdin, QIODevice::ReadOnly)
+                            : (file.setFileName(name), file.open(QIODevice::ReadOnly));
     if (!opened) {
         error = QStringLiteral("cannot read the list %1: %2").arg(name, file.errorString());
         return false;
     }
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        const QString line = in.readLine();
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        if (!qw::cli::isUtf8(line)) {
+            error = qw::cli::notUtf8(line);
+            return false;
+        }
         if (!line.trimmed().isEmpty())
-            paths << line;
+            paths << QString::fromUtf8(line);
     }
     return true;
+}
+
+struct KnownOption {
+    QStringList names;
+    bool takesValue;
+};
+
+// QCommandLineParser names an unknown option without its dashes, and a bundle of short options
+// only by one letter; this tells the first unknown option as it was typed, or "".
+QString unknownOption(const QStringList& arguments, const QList<QCommandLineOption>& options) {
+    std::vector<KnownOption> known;
+    for (const QCommandLineOption& option : options)
+        known.push_back({option.names(), !option.valueName().isEmpty()});
+    const auto find = [&](const QString& name) -> const KnownOption* {
+        for (const KnownOption& option : known)
+            if (option.names.contains(name))
+                return &option;
+        return nullptr;
+    };
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("--"))
+            break;
+        if (argument.size() < 2 || !argument.startsWith(QLatin1Char('-')))
+            continue;
+        const bool isLong = argument.startsWith(QLatin1String("--"));
+        const QString typed = isLong ? argument.section(QLatin1Char('='), 0, 0) : argument;
+        const KnownOption* option = find(isLong ? typed.mid(2) : argument.mid(1, 1));
+        // "-oFILE" is -o with its value; "-hx" is no option of ours.
+        if (!option || (!isLong && argument.size() > 2 && !option->takesValue))
+            return typed;
+        const bool valueAttached =
+            isLong ? argument.contains(QLatin1Char('=')) : argument.size() > 2;
+        if (option->takesValue && !valueAttached)
+            ++i;
+    }
+    return {};
 }
 
 // The files a join writes: the output and its pieces. A folder walk that met them would feed a
@@ -424,7 +499,8 @@ private:
 Arguments parse(const QStringList& arguments) {
     Arguments parsed;
     QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    // -oFILE as getopt reads it.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     const QCommandLineOption vertical(QStringLiteral("vertical"));
     const QCommandLineOption reduce(QStringLiteral("reduce"), {}, QStringLiteral("PCT"));
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, {},
@@ -432,31 +508,75 @@ Arguments parse(const QStringList& arguments) {
     const QCommandLineOption ext(QStringLiteral("ext"), {}, QStringLiteral("EXT"));
     const QCommandLineOption from(QStringLiteral("from"), {}, QStringLiteral("FILE"));
     const QCommandLineOption list(QStringLiteral("list"));
-    parser.addOptions({vertical, reduce, output, ext, from, list});
+    const QCommandLineOption quiet(QStringLiteral("quiet"));
+    const QCommandLineOption verbose(QStringLiteral("verbose"));
+    const QCommandLineOption strip(QStringLiteral("strip"));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    parser.addOptions({vertical, reduce, output, ext, from, list, quiet, verbose, strip});
     const FormatOptions formatOptions;
     parser.addOptions(formatOptions.all());
     const LayoutFlags layoutFlags;
     parser.addOptions(layoutFlags.all());
-    if (!parser.parse(withFitLength(arguments))) {
+    const QStringList given = withFitLength(arguments);
+    QList<QCommandLineOption> everyOption = formatOptions.all() + layoutFlags.all();
+    everyOption << vertical << reduce << output << ext << from << list << quiet << verbose << strip
+                << help << version;
+    if (const QString unknown = unknownOption(given, everyOption); !unknown.isEmpty()) {
+        parsed.error = QStringLiteral("unknown option '%1'").arg(unknown);
+        return parsed;
+    }
+    if (!parser.parse(given)) {
         parsed.error = parser.errorText();
         return parsed;
     }
+    if (parser.isSet(quiet) && parser.isSet(verbose)) {
+        parsed.error = QStringLiteral("--quiet and --verbose cannot go together");
+        return parsed;
+    }
+    parsed.talk = parser.isSet(quiet)     ? Talk::Quiet
+                  : parser.isSet(verbose) ? Talk::Verbose
+                                          : Talk::Normal;
+    parsed.request.writeMetadata = !parser.isSet(strip);
     qw::JoinRequest& request = parsed.request;
     parsed.listOnly = parser.isSet(list);
     request.formation =
         parser.isSet(vertical) ? qw::Formation::Vertical : qw::Formation::Horizontal;
     if (parser.isSet(reduce)) {
-        bool ok = false;
-        request.percent = parser.value(reduce).toInt(&ok);
-        if (!ok || request.percent < 1 || request.percent > 100) {
-            parsed.error =
-                QStringLiteral("--reduce wants a whole percentage from 1 to 100, not '%1'")
-                    .arg(parser.value(reduce));
+        if (!wholeNumber(QStringLiteral("reduce"), parser.value(reduce), 1, 100, &request.percent,
+                         parsed.error, "a whole percentage"))
             return parsed;
-        }
         request.reduced = true;
     }
     request.outputPath = parser.isSet(output) ? parser.value(output) : QStringLiteral("joined.jpg");
+    const QStringList positional = parser.positionalArguments();
+    const bool readsStandardInput = positional.contains(QStringLiteral("-"));
+    if (positional.count(QStringLiteral("-")) + parser.values(from).count(QStringLiteral("-")) >
+        1) {
+        parsed.error = QStringLiteral("standard input can be read once: give '-' once, as a "
+                                      "picture or as --from -");
+        return parsed;
+    }
+    parsed.toStandardOutput = request.outputPath == QLatin1String("-");
+    if ((parsed.toStandardOutput || readsStandardInput) && !parsed.listOnly) {
+        parsed.scratch = std::make_shared<QTemporaryDir>(QDir::tempPath() +
+                                                         QStringLiteral("/quiltwell-join-XXXXXX"));
+        if (!parsed.scratch->isValid()) {
+            parsed.error = QStringLiteral("cannot make a temporary folder in %1: %2")
+                               .arg(QDir::tempPath(), parsed.scratch->errorString());
+            return parsed;
+        }
+    }
+    if (parsed.toStandardOutput) {
+        if (::isatty(STDOUT_FILENO) == 1 && !parser.isSet(layoutFlags.plan)) {
+            parsed.error = QStringLiteral("-o - would write the picture to the terminal; send "
+                                          "standard output to a file or a pipe");
+            return parsed;
+        }
+        // No name to go by: JPEG unless --format says otherwise.
+        request.outputPath = parsed.scratch ? parsed.scratch->filePath(QStringLiteral("joined.jpg"))
+                                            : QStringLiteral("joined.jpg");
+    }
     if (request.outputPath.isEmpty() || QFileInfo(request.outputPath).isDir()) {
         parsed.error =
             QStringLiteral("the output must name a file, not '%1'").arg(request.outputPath);
@@ -466,7 +586,7 @@ Arguments parse(const QStringList& arguments) {
         !applyLayoutOptions(parser, layoutFlags, request, parsed.error))
         return parsed;
     parsed.planOnly = parser.isSet(layoutFlags.plan);
-    QStringList paths = parser.positionalArguments();
+    QStringList paths = positional;
     for (const QString& name : parser.values(from))
         if (!readPaths(name, paths, parsed.error))
             return parsed;
@@ -475,9 +595,25 @@ Arguments parse(const QStringList& arguments) {
         return parsed;
     }
     const OwnOutput own(request.outputPath);
-    for (const QString& given : paths) {
+    for (const QString& name : paths) {
+        if (name == QLatin1String("-")) {
+            if (parsed.listOnly) {
+                request.paths << name;
+                continue;
+            }
+            parsed.standardInputCopy = parsed.scratch->filePath(QStringLiteral("stdin"));
+            if (!qw::cli::copyStandardInput(parsed.standardInputCopy, parsed.error))
+                return parsed;
+            request.paths << parsed.standardInputCopy;
+            continue;
+        }
         // Entries are full paths, as in the window's list, whatever folder the command runs in.
-        const QString path = QFileInfo(given).absoluteFilePath();
+        const QString path = QFileInfo(name).absoluteFilePath();
+        if (parsed.listOnly && !QFileInfo::exists(path)) {
+            printError(QStringLiteral("%1 does not exist").arg(name));
+            ++parsed.missingPaths;
+            continue;
+        }
         if (!QFileInfo(path).isDir()) {
             if (!parsed.listOnly && own.isOutput(path)) {
                 parsed.error = QStringLiteral("the output '%1' is also an input; it would be "
@@ -503,11 +639,53 @@ Arguments parse(const QStringList& arguments) {
     return parsed;
 }
 
+// The temporary files behind `-` and `-o -` are named as what they stand for.
+QString shownPaths(QString text, const Arguments& parsed) {
+    if (!parsed.standardInputCopy.isEmpty())
+        text.replace(parsed.standardInputCopy, QStringLiteral("standard input"));
+    if (parsed.toStandardOutput)
+        text.replace(parsed.request.outputPath, QStringLiteral("standard output"));
+    return text;
+}
+
+// The figures a verbose join ends with: what was written, the plan's memory estimate and the
+// peak the process really took.
+void printFigures(const qw::JoinPlan& plan, const Arguments& parsed) {
+    for (const auto& file : plan.files)
+        std::fprintf(
+            stderr, "quiltwell-join: wrote %s: %lld x %lld pixels, %s MP\n",
+            qPrintable(shownPaths(QDir::toNativeSeparators(file.path), parsed)),
+            static_cast<long long>(file.width), static_cast<long long>(file.height),
+            qPrintable(QString::number(double(file.width) * double(file.height) / 1e6, 'f', 2)));
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::fprintf(stderr,
+                 "quiltwell-join: pieces: %lld; peak memory: %s MiB estimated, %s MiB taken\n",
+                 static_cast<long long>(plan.cut ? qsizetype(plan.files.size()) : 0),
+                 qPrintable(QString::number(double(plan.peakBytes) / double(1 << 20), 'f', 0)),
+                 qPrintable(QString::number(double(usage.ru_maxrss) / 1024.0, 'f', 0)));
+}
+
+// "-o -" holds one picture: a join that would be cut is refused before anything is decoded.
+QString standardOutputRefusal(const qw::JoinPlan& plan) {
+    if (plan.cut || plan.files.size() > 1)
+        return QStringLiteral("-o - writes one picture, but this join would be cut into %1 "
+                              "pieces; write them to a file, or raise --piece-width")
+            .arg(plan.files.size());
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     qw::applyJoinProcessSettings();
+    for (int i = 1; i < argc; ++i) {
+        if (!qw::cli::isUtf8(argv[i])) {
+            printError(qw::cli::notUtf8(argv[i]));
+            return ExitUsage;
+        }
+    }
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
         std::fputs(kHelp, stdout);
@@ -519,7 +697,7 @@ int main(int argc, char* argv[]) {
     }
     const Arguments parsed = parse(arguments);
     if (!parsed.error.isEmpty()) {
-        printError(parsed.error);
+        printError(shownPaths(parsed.error, parsed));
         std::fputs("Try 'quiltwell-join --help' for more information.\n", stderr);
         return ExitUsage;
     }
@@ -528,6 +706,9 @@ int main(int argc, char* argv[]) {
         QTextStream out(stdout);
         for (const QString& entry : parsed.request.paths)
             out << QDir::toNativeSeparators(entry) << '\n';
+        out.flush();
+        if (parsed.missingPaths > 0)
+            return ExitUsage;
         return parsed.unreadableFolders > 0 ? ExitSomeFailed : ExitOk;
     }
 
@@ -535,14 +716,27 @@ int main(int argc, char* argv[]) {
         const qw::JoinPlan plan = qw::planJoin(parsed.request);
         if (!plan.lossless && !plan.files.empty()) {
             printError(QStringLiteral("--lossless: the join cannot be lossless: %1")
-                           .arg(plan.notLossless));
+                           .arg(shownPaths(plan.notLossless, parsed)));
             return ExitUsage;
         }
     }
-    if (parsed.planOnly)
-        return printPlan(qw::planJoin(parsed.request)) && parsed.unreadableFolders == 0
-                   ? ExitOk
-                   : ExitSomeFailed;
+    if (parsed.planOnly) {
+        qw::JoinPlan plan = qw::planJoin(parsed.request);
+        for (auto& file : plan.files)
+            file.path = shownPaths(file.path, parsed);
+        for (QString& problem : plan.unusable)
+            problem = shownPaths(problem, parsed);
+        return printPlan(plan) && parsed.unreadableFolders == 0 ? ExitOk : ExitSomeFailed;
+    }
+    qw::JoinPlan plan;
+    if (parsed.toStandardOutput || parsed.talk == Talk::Verbose)
+        plan = qw::planJoin(parsed.request);
+    if (parsed.toStandardOutput) {
+        if (const QString refusal = standardOutputRefusal(plan); !refusal.isEmpty()) {
+            printError(refusal);
+            return ExitUsage;
+        }
+    }
 
     qw::JoinJob job;
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -561,13 +755,20 @@ int main(int argc, char* argv[]) {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 
-    ProgressLine progress;
+    ProgressLine progress(parsed.talk != Talk::Quiet);
     QObject::connect(&job, &qw::JoinJob::progress, &job,
                      [&](int percent) { progress.show(percent); });
+    if (parsed.talk == Talk::Verbose)
+        QObject::connect(&job, &qw::JoinJob::placed, &job, [&](int index) {
+            const QString& path = parsed.request.paths[index];
+            std::fprintf(stderr, "quiltwell-join: placed %d of %lld: %s\n", index + 1,
+                         static_cast<long long>(parsed.request.paths.size()),
+                         qPrintable(shownPaths(QDir::toNativeSeparators(path), parsed)));
+        });
     bool unsafeOutput = false;
     QObject::connect(&job, &qw::JoinJob::failed, &job, [&](const qw::JoinFailure& failure) {
         progress.clear();
-        printError(failure.description);
+        printError(shownPaths(failure.description, parsed));
         unsafeOutput = unsafeOutput || failure.kind == qw::JoinFailureKind::UnsafeOutput;
     });
     int status = ExitOk;
@@ -582,9 +783,18 @@ int main(int argc, char* argv[]) {
             // picture was decoded.
             status = unsafeOutput ? ExitUsage : ExitSomeFailed;
         } else {
-            if (const QString note = qw::earlierPiecesNote(outcome); !note.isEmpty())
+            if (const QString note = qw::earlierPiecesNote(outcome);
+                !note.isEmpty() && parsed.talk != Talk::Quiet)
                 printError(note);
             status = outcome.failures > 0 || parsed.unreadableFolders > 0 ? ExitSomeFailed : ExitOk;
+            QString error;
+            if (parsed.toStandardOutput &&
+                !qw::cli::copyToStandardOutput(outcome.written.constFirst(), error)) {
+                printError(error);
+                status = ExitSomeFailed;
+            }
+            if (parsed.talk == Talk::Verbose)
+                printFigures(outcome.failures > 0 ? qw::planJoin(parsed.request) : plan, parsed);
         }
         QCoreApplication::quit();
     });

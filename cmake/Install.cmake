@@ -29,48 +29,46 @@ install(DIRECTORY ${QUILTWELL_ICON_DIR}/hicolor DESTINATION share/icons)
 install(FILES ${QUILTWELL_ICON_SVG} DESTINATION share/icons/hicolor/scalable/apps
         RENAME ${QUILTWELL_APP_ID}.svg)
 
-# The manual pages and the package's changelog, with the version filled in, compressed as man
-# and Debian policy expect (-n: no time stamp, so rebuilds give identical files).
+# The manual pages, with the version filled in, compressed as man expects (-n: no time stamp, so
+# rebuilds give identical files).
 set(compressed_papers)
-foreach(paper man/quiltwell.1 man/quiltwell-join.1 debian/changelog)
-    configure_file(${CMAKE_SOURCE_DIR}/${paper}.in ${CMAKE_BINARY_DIR}/${paper} @ONLY)
-    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${paper}.gz
-        COMMAND gzip -9 -n -f -k ${CMAKE_BINARY_DIR}/${paper}
-        DEPENDS ${CMAKE_BINARY_DIR}/${paper}
+foreach(page quiltwell.1 quiltwell-join.1)
+    configure_file(${CMAKE_SOURCE_DIR}/man/${page}.in ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
+        COMMAND gzip -9 -n -f -k ${CMAKE_BINARY_DIR}/man/${page}
+        DEPENDS ${CMAKE_BINARY_DIR}/man/${page}
         VERBATIM)
-    list(APPEND compressed_papers ${CMAKE_BINARY_DIR}/${paper}.gz)
+    list(APPEND compressed_papers ${CMAKE_BINARY_DIR}/man/${page}.gz)
 endforeach()
-add_custom_target(papers ALL DEPENDS ${compressed_papers})
 install(FILES ${CMAKE_BINARY_DIR}/man/quiltwell.1.gz ${CMAKE_BINARY_DIR}/man/quiltwell-join.1.gz
         DESTINATION share/man/man1)
 
-# The licence and history as Debian keeps them for every package; a native package's changelog
-# is changelog.gz.
-install(FILES ${CMAKE_SOURCE_DIR}/debian/copyright DESTINATION share/doc/quiltwell)
-install(FILES ${CMAKE_BINARY_DIR}/debian/changelog.gz DESTINATION share/doc/quiltwell)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/quiltwell)
+# Shell completions, each where its shell looks: bash-completion loads by command name; zsh reads
+# vendor-completions under /usr (Debian's fpath) and site-functions under other prefixes; fish
+# reads vendor_completions.d.
+install(FILES ${CMAKE_SOURCE_DIR}/completions/quiltwell-join.bash
+        DESTINATION share/bash-completion/completions RENAME quiltwell-join)
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(zsh_completions share/zsh/vendor-completions)
+else()
+    set(zsh_completions share/zsh/site-functions)
+endif()
+install(FILES ${CMAKE_SOURCE_DIR}/completions/_quiltwell-join DESTINATION ${zsh_completions})
+install(FILES ${CMAKE_SOURCE_DIR}/completions/quiltwell-join.fish
+        DESTINATION share/fish/vendor_completions.d)
 
-# `make package`: a Debian package. dpkg-shlibdeps works out the libraries the programs link (Qt's
-# image and platform plugins come with them); the fonts loaded at run time it cannot see, so those
-# are named here. The window asks for Arial, which fontconfig maps to Liberation Sans.
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME quiltwell)
-set(CPACK_PACKAGE_VENDOR "The Quiltwell developers")
-set(CPACK_PACKAGE_CONTACT "The Quiltwell developers <support@quiltwell.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-# Lines of the long description stay within 80 characters, as dpkg shows them.
-set(CPACK_PACKAGE_DESCRIPTION
-    "Quiltwell joins JPEG, PNG, HEIF, TIFF, WebP, BMP and GIF pictures from an\n\
-ordered list into one picture, left and right or up and down, at full size or\n\
-reduced, their colour profiles turned into sRGB. It comes with a window and\n\
-with the command-line front end quiltwell-join.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://quiltwell.org)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt's TIFF and WebP readers are plugins loaded at run time, which dpkg-shlibdeps cannot see either.
-# Qt's own catalogues (its dialogs and buttons in the user's language) are data files, too.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, qt6-image-formats-plugins, qt6-translations-l10n")
-include(CPack)
+# The licence and history as Debian keeps them for every package (a native package's changelog
+# is changelog.gz). The Debian package build leaves them to debhelper, which installs the same
+# two files.
+option(QUILTWELL_INSTALL_PAPERS "Install the licence and the changelog under share/doc" ON)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/quiltwell)
+if(QUILTWELL_INSTALL_PAPERS)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.gz
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/debian
+        COMMAND gzip -9 -n -c ${CMAKE_SOURCE_DIR}/debian/changelog > ${CMAKE_BINARY_DIR}/debian/changelog.gz
+        DEPENDS ${CMAKE_SOURCE_DIR}/debian/changelog)
+    list(APPEND compressed_papers ${CMAKE_BINARY_DIR}/debian/changelog.gz)
+    install(FILES ${CMAKE_SOURCE_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/debian/changelog.gz
+            DESTINATION share/doc/quiltwell)
+endif()
+add_custom_target(papers ALL DEPENDS ${compressed_papers})

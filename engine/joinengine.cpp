@@ -5,6 +5,7 @@
 #include "engine/decoderpool.h"
 #include "engine/losslessjpeg.h"
 #include "engine/rowsource.h"
+#include "engine/sourcemetadata.h"
 #include "engine/streamedpiece.h"
 #include "platform/outputfile.h"
 #include "write/bitmapfile.h"
@@ -306,6 +307,8 @@ struct AbandonOnExit {
 };
 
 void Join::madeProgress(int index) {
+    if (m_observer.placed)
+        m_observer.placed(index);
     const int percent =
         static_cast<int>(std::lround(double(index + 1) / double(m_request.paths.size()) * 100.0));
     // A row's pictures end in the order of their heights; the bar never runs back.
@@ -464,9 +467,16 @@ Join::Composed Join::composeStreamed(const JoinLayout& layout, const std::vector
             fail(writeFailure(k, pieceCount), writers[k]->errorString());
         reported[k] = true;
     };
+    WriterOptions options = m_request.writerOptions;
+    if (m_request.writeMetadata) {
+        QStringList joined;
+        for (int index : usable)
+            joined << m_infos[static_cast<size_t>(index)].path;
+        options.metadata = gatherMetadata(joined);
+    }
     for (size_t k = 0; k < pieceCount; ++k) {
         const auto& piece = layout.pieces[k];
-        writers.push_back(makeWriter(m_request.format, targetOf(k), m_request.writerOptions));
+        writers.push_back(makeWriter(m_request.format, targetOf(k), options));
         if (!writers[k]->begin(static_cast<int>(piece.width), static_cast<int>(piece.height)))
             reportWrite(k);
     }

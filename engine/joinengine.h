@@ -34,6 +34,9 @@ struct JoinRequest {
     // JPEG output assembled from the sources' coded data is required: a join that cannot be
     // is refused rather than decoded and encoded again.
     bool lossless = false;
+    // JPEG, PNG and TIFF tell that they are sRGB, the earliest capture time and the pictures'
+    // common resolution; the bitmap tells nothing.
+    bool writeMetadata = true;
 };
 
 // The layout options a request asks for, with its format's limit on a grid's length.
@@ -87,6 +90,9 @@ struct JoinFailure {
 // How the engine talks to its caller. The callbacks run on the thread that runs the join.
 struct JoinObserver {
     std::function<void(int percent)> progress;
+    // A picture (its index in the request's paths) is in its place in the output; after a
+    // restart the pictures are placed again.
+    std::function<void(int index)> placed;
     std::function<void(const JoinFailure& failure)> failed;
     // Set from any thread to abandon the join: it ends soon after, and every file it had begun
     // is removed.

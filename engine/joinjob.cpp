@@ -23,6 +23,9 @@ bool JoinJob::start(const JoinRequest& request) {
         observer.progress = [this](int percent) {
             Q_EMIT progress(percent);
         };
+        observer.placed = [this](int index) {
+            Q_EMIT placed(index);
+        };
         observer.failed = [this](const JoinFailure& failure) {
             Q_EMIT failed(failure);
         };

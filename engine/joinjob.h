@@ -28,6 +28,7 @@ public:
 
 Q_SIGNALS:
     void progress(int percent);
+    void placed(int index);
     void failed(const qw::JoinFailure& failure);
     void finished(const qw::JoinOutcome& outcome);
 

@@ -9,117 +9,13 @@ namespace {
 
 // An APP1 segment is at most 64 KiB and comes before the picture data, usually first.
 constexpr qint64 kHeaderBytes = 128 * 1024;
-constexpr quint16 kExifIfdPointer = 0x8769;
-constexpr quint16 kDateTimeOriginal = 0x9003;
-constexpr quint16 kTypeAscii = 2;
-constexpr quint16 kTypeLong = 4;
-
-// A TIFF block as EXIF stores it: either byte order, every read checked against its end.
-class Tiff {
-public:
-    explicit Tiff(QByteArrayView bytes)
-        : m_bytes(bytes) {
-        if (bytes.size() >= 8 && bytes.startsWith("II"))
-            m_little = true;
-        else if (bytes.size() < 8 || !bytes.startsWith("MM"))
-            m_bytes = {};
-    }
-
-    bool valid() const { return !m_bytes.isEmpty() && u16(2) == 42; }
-    quint32 firstIfd() const { return u32(4); }
-
-    // The entry of the directory at offset with the tag, as the offset of its 12 bytes.
-    std::optional<qsizetype> find(quint32 ifd, quint16 tag) const {
-        const quint16 count = u16(ifd);
-        for (quint32 i = 0; i < count; ++i) {
-            const qsizetype entry = qsizetype(ifd) + 2 + qsizetype(i) * 12;
-            if (entry + 12 > m_bytes.size())
-                return std::nullopt;
-            if (u16(entry) == tag)
-                return entry;
-        }
-        return std::nullopt;
-    }
-
-    std::optional<quint32> longValue(qsizetype entry) const {
-        if (u16(entry + 2) != kTypeLong || u32(entry + 4) != 1)
-            return std::nullopt;
-        return u32(entry + 8);
-    }
-
-    QByteArrayView asciiValue(qsizetype entry) const {
-        const quint32 count = u32(entry + 4);
-        if (u16(entry + 2) != kTypeAscii)
-            return {};
-        // Up to four bytes stand in the entry itself, longer texts elsewhere.
-        const qsizetype at = count <= 4 ? entry + 8 : qsizetype(u32(entry + 8));
-        if (at < 0 || at + qsizetype(count) > m_bytes.size())
-            return {};
-        return m_bytes.sliced(at, count);
-    }
-
-private:
-    quint8 byte(qsizetype at) const {
-        return at >= 0 && at < m_bytes.size() ? quint8(m_bytes[at]) : 0;
-    }
-    quint16 u16(qsizetype at) const {
-        const quint16 a = byte(at), b = byte(at + 1);
-        return quint16(m_little ? a | b << 8 : a << 8 | b);
-    }
-    quint32 u32(qsizetype at) const {
-        const quint32 a = u16(at), b = u16(at + 2);
-        return m_little ? a | b << 16 : a << 16 | b;
-    }
-
-    QByteArrayView m_bytes;
-    bool m_little = false;
-};
-
-// The TIFF block of the JPEG's EXIF segment, or an empty view.
-QByteArrayView exifBlock(QByteArrayView jpeg) {
-    if (!jpeg.startsWith("\xFF\xD8"))
-        return {};
-    qsizetype at = 2;
-    while (at + 4 <= jpeg.size()) {
-        if (quint8(jpeg[at]) != 0xFF)
-            return {};
-        const quint8 marker = quint8(jpeg[at + 1]);
-        if (marker == 0xFF) { // fill byte before a marker
-            ++at;
-            continue;
-        }
-        if (marker == 0xDA || marker == 0xD9) // the picture data begins: no EXIF before it
-            return {};
-        const qsizetype length = quint8(jpeg[at + 2]) << 8 | quint8(jpeg[at + 3]);
-        if (length < 2 || at + 2 + length > jpeg.size())
-            return {};
-        const QByteArrayView segment = jpeg.sliced(at + 4, length - 2);
-        if (marker == 0xE1 && segment.startsWith(QByteArrayView("Exif\0\0", 6)))
-            return segment.sliced(6);
-        at += 2 + length;
-    }
-    return {};
-}
 
 } // namespace
 
 std::optional<QDateTime> exifDateTaken(const QByteArray& jpegStart) {
-    const Tiff tiff(exifBlock(jpegStart));
-    if (!tiff.valid())
-        return std::nullopt;
-    const std::optional<qsizetype> pointer = tiff.find(tiff.firstIfd(), kExifIfdPointer);
-    const std::optional<quint32> exifIfd = pointer ? tiff.longValue(*pointer) : std::nullopt;
-    const std::optional<qsizetype> entry =
-        exifIfd ? tiff.find(*exifIfd, kDateTimeOriginal) : std::nullopt;
-    if (!entry)
-        return std::nullopt;
-    // "YYYY:MM:DD HH:MM:SS"; cameras without a clock write blanks or zeros, which do not parse.
-    const QByteArrayView value = tiff.asciiValue(*entry);
-    const QString text = QString::fromLatin1(value.first(qMin<qsizetype>(value.size(), 19)));
-    const QDateTime taken = QDateTime::fromString(text, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
-    if (!taken.isValid())
-        return std::nullopt;
-    return taken;
+    if (std::optional<CaptureTime> taken = exifCaptureTime(jpegStart))
+        return taken->local;
+    return std::nullopt;
 }
 
 std::optional<QDateTime> exifDateTaken(const QString& path) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/exiftime.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -7,8 +9,8 @@
 
 namespace qw {
 
-// The moment a photo was taken as its camera wrote it: the EXIF DateTimeOriginal of a JPEG, in
-// local time (EXIF carries no zone). Nothing for other files, a JPEG without it, or a value the
+// The moment a photo was taken as its camera wrote it: the EXIF DateTimeOriginal of a JPEG or of a
+// PNG's eXIf chunk, in local time. Nothing for other files, a picture without it, or a value the
 // camera left blank.
 std::optional<QDateTime> exifDateTaken(const QString& path);
 // The same, read from a JPEG's first bytes (the EXIF block sits before the picture data).

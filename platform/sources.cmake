@@ -2,6 +2,7 @@ list(APPEND PLATFORM_SOURCES
     platform/clock.cpp
     platform/dirlisting.cpp
     platform/errorreport.cpp
+    platform/exiftime.cpp
     platform/outputfile.cpp
     platform/paths.cpp
     platform/settingsstore.cpp

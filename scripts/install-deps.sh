@@ -15,7 +15,9 @@ packages=(
     fonts-liberation
     librsvg2-bin
     desktop-file-utils appstream
-    dpkg-dev file lintian
+    dpkg-dev debhelper file lintian
+    libimage-exiftool-perl
+    bash-completion zsh fish
     "$@"
 )
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "write/outputmetadata.h"
+
 #include <QImage>
 #include <QString>
 #include <memory>
@@ -9,9 +11,10 @@ namespace qw {
 enum class OutputFormat { Bmp, Jpeg, Png, Tiff };
 
 struct WriterOptions {
-    int quality = 92;       // JPEG, 1 to 100
-    bool chroma444 = false; // JPEG: colour at full resolution instead of 4:2:0
-    int compression = -1;   // PNG and TIFF: deflate level 0 (stored) to 9; -1 the format's default
+    int quality = 92;        // JPEG, 1 to 100
+    bool chroma444 = false;  // JPEG: colour at full resolution instead of 4:2:0
+    int compression = -1;    // PNG and TIFF: deflate level 0 (stored) to 9; -1 the format's default
+    OutputMetadata metadata; // what JPEG, PNG and TIFF tell besides the pixels; none by default
 };
 
 // The format a name asks for by its extension, in any case: .jpg/.jpeg, .png, .tif/.tiff, .bmp.

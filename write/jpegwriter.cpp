@@ -3,6 +3,7 @@
 #include "platform/jpegerrors.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -114,7 +115,29 @@ JpegWriter::Stripe JpegWriter::encode(std::vector<uchar> pixels, int width, int 
     c->rows.resize(size_t(rows));
     for (int y = 0; y < rows; ++y)
         c->rows[size_t(y)] = pixels.data() + stride * size_t(y);
+    const OutputMetadata& metadata = options.metadata;
+    if (first && metadata.hasResolution()) {
+        cinfo.density_unit = 1; // dots per inch
+        cinfo.X_density = UINT16(std::lround(metadata.dotsPerInchX));
+        cinfo.Y_density = UINT16(std::lround(metadata.dotsPerInchY));
+    }
     jpeg_start_compress(&cinfo, TRUE);
+    // The markers go after the JFIF segment that jpeg_start_compress wrote; only the first
+    // stripe's header reaches the file.
+    if (first) {
+        const QByteArray exif = exifBlock(metadata);
+        if (!exif.isEmpty()) {
+            const QByteArray segment = QByteArray("Exif\0\0", 6) + exif;
+            jpeg_write_marker(&cinfo, JPEG_APP0 + 1,
+                              reinterpret_cast<const JOCTET*>(segment.data()),
+                              static_cast<unsigned>(segment.size()));
+        }
+        if (metadata.srgb) {
+            const QByteArray profile = srgbProfile();
+            jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET*>(profile.data()),
+                                   static_cast<unsigned>(profile.size()));
+        }
+    }
     while (cinfo.next_scanline < cinfo.image_height)
         jpeg_write_scanlines(&cinfo, c->rows.data() + cinfo.next_scanline,
                              cinfo.image_height - cinfo.next_scanline);

@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 #include <deque>
@@ -104,6 +105,7 @@ PngWriter::PngWriter(const QString& targetPath, const WriterOptions& options, in
     : ImageWriter(OutputFormat::Png, targetPath)
     , m_level(options.compression < 0 ? kDefaultCompression : std::min(options.compression, 9))
     , m_pieceRows(std::max(pieceRows, 0))
+    , m_metadata(options.metadata)
     , m_file(targetPath) {
 }
 
@@ -126,6 +128,17 @@ bool PngWriter::start() {
     png_set_IHDR(e.png, e.info, static_cast<png_uint_32>(width()),
                  static_cast<png_uint_32>(height()), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (m_metadata.srgb)
+        png_set_sRGB_gAMA_and_cHRM(e.png, e.info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (m_metadata.hasResolution())
+        png_set_pHYs(e.png, e.info, png_uint_32(std::lround(m_metadata.dotsPerInchX / 0.0254)),
+                     png_uint_32(std::lround(m_metadata.dotsPerInchY / 0.0254)),
+                     PNG_RESOLUTION_METER);
+    // libpng keeps a pointer to the EXIF bytes until the info is written.
+    QByteArray exif = exifBlock(m_metadata);
+    if (!exif.isEmpty())
+        png_set_eXIf_1(e.png, e.info, png_uint_32(exif.size()),
+                       reinterpret_cast<png_bytep>(exif.data()));
     png_write_info(e.png, e.info);
     return true;
 }

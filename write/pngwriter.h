@@ -35,6 +35,7 @@ private:
 
     int m_level;
     int m_pieceRows;
+    OutputMetadata m_metadata;
     OutputFile m_file;
     std::unique_ptr<PngEncoder> m_encoder;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <libdeflate.h>
 #include <thread>
 #include <tiffio.h>
@@ -125,9 +126,32 @@ int onLibraryWarning(TIFF*, void*, const char*, const char*, va_list) {
 
 } // namespace
 
+namespace {
+
+// The sRGB profile, the resolution and the capture time (as XMP, which needs no EXIF directory
+// of its own beside the strips).
+bool tagMetadata(TIFF* tiff, const OutputMetadata& metadata) {
+    if (metadata.srgb) {
+        const QByteArray profile = srgbProfile();
+        if (!TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(profile.size()), profile.constData()))
+            return false;
+    }
+    if (metadata.hasResolution() &&
+        !(TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(metadata.dotsPerInchX)) &&
+          TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(metadata.dotsPerInchY)) &&
+          TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH))))
+        return false;
+    const QByteArray xmp = xmpPacket(metadata);
+    return xmp.isEmpty() ||
+           TIFFSetField(tiff, TIFFTAG_XMLPACKET, uint32_t(xmp.size()), xmp.constData());
+}
+
+} // namespace
+
 TiffWriter::TiffWriter(const QString& targetPath, const WriterOptions& options, bool bigTiff)
     : ImageWriter(OutputFormat::Tiff, targetPath)
     , m_level(options.compression < 0 ? kDefaultCompression : std::min(options.compression, 9))
+    , m_metadata(options.metadata)
     , m_bigTiff(bigTiff)
     , m_file(targetPath) {
 }
@@ -161,6 +185,8 @@ bool TiffWriter::start() {
         return failFromLibrary();
     m_stripRows =
         static_cast<int>(std::clamp<qint64>(kStripBytes / (qint64(width()) * 3), 1, height()));
+    // No orientation tag: the rows are upright, which is what TIFF assumes without one, and a
+    // photo library should find no orientation to apply.
     const bool ok =
         TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(width())) &&
         TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(height())) &&
@@ -168,13 +194,12 @@ bool TiffWriter::start() {
         TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3)) &&
         TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB)) &&
         TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG)) &&
-        TIFFSetField(tiff, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT)) &&
         TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(m_stripRows)) &&
         TIFFSetField(tiff, TIFFTAG_COMPRESSION,
                      uint16_t(m_level == 0 ? COMPRESSION_NONE : COMPRESSION_ADOBE_DEFLATE)) &&
         (m_level == 0 || (TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, m_level) &&
                           TIFFSetField(tiff, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL))));
-    if (!ok)
+    if (!ok || !tagMetadata(tiff, m_metadata))
         return failFromLibrary();
     m_strip.resize(size_t(width()) * 3 * size_t(m_stripRows));
     m_cores = std::max(1u, std::thread::hardware_concurrency());

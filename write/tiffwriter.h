@@ -31,6 +31,7 @@ private:
     bool failFromLibrary();
 
     int m_level;
+    OutputMetadata m_metadata;
     bool m_bigTiff;
     OutputFile m_file;
     std::unique_ptr<TiffSink> m_sink;
