@@ -49,7 +49,7 @@ _quiltwell_join() {
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--vertical --reduce -o --output --ext --from --list --quiet
-            --verbose --strip --format --quality --chroma --compression --piece-width --across
+            --verbose --strip --lossless --format --quality --chroma --compression --piece-width --across
             --gap --margin --background --align --fit --justify --plan --help --version' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return

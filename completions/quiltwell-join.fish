@@ -11,6 +11,7 @@ complete -c quiltwell-join -l list -d 'Print the entries the paths give and join
 complete -c quiltwell-join -l quiet -d 'No progress, only errors'
 complete -c quiltwell-join -l verbose -d 'Each picture as it is placed, the figures at the end'
 complete -c quiltwell-join -l strip -d 'Write no metadata'
+complete -c quiltwell-join -l lossless -d 'Require a JPEG join assembled without decoding'
 complete -c quiltwell-join -l format -x -a 'bmp jpeg png tiff' -d 'The output format'
 complete -c quiltwell-join -l quality -x -d 'JPEG quality, 1 to 100'
 complete -c quiltwell-join -l chroma -x -a '420 444' -d 'JPEG colour resolution'
