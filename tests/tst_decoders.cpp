@@ -17,8 +17,9 @@ QString shell(const QString& folder, const QString& command) {
     QProcess process;
     process.setWorkingDirectory(folder);
     process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    process.closeWriteChannel(); // nothing to read: a tool waiting for input fails at once
     if (!process.waitForFinished(120000) || process.exitCode() != 0)
-        return command + QStringLiteral(": ") +
+        return command.left(200) + QStringLiteral(": ") +
                QString::fromLocal8Bit(process.readAllStandardError());
     return {};
 }
@@ -128,6 +129,24 @@ private slots:
                 << tiff("",
                         qPrintable(QStringLiteral("tiffset -s 274 %1 a.tif &&").arg(orientation)))
                 << "magick" << 0;
+
+        // PNG through libpng, every layout, read by ImageMagick; 16-bit samples are rounded
+        // here and cut by Pillow, so within a level.
+        const auto png = [](const char* options) {
+            return QStringLiteral("convert src.png %1in").arg(QLatin1String(options));
+        };
+        QTest::newRow("PNG 8-bit RGB") << png("PNG24:") << "magick" << 0;
+        QTest::newRow("PNG 16-bit RGB") << png("-depth 16 PNG48:") << "magick" << 1;
+        QTest::newRow("PNG 16-bit RGBA")
+            << png("-alpha set -channel A -fx 'i/w' +channel -depth 16 PNG64:") << "magick-flat"
+            << 1;
+        QTest::newRow("PNG 8-bit RGBA")
+            << png("-alpha set -channel A -fx 'i/w' +channel PNG32:") << "magick-flat" << 1;
+        QTest::newRow("PNG palette") << png("-colors 16 PNG8:") << "magick" << 0;
+        QTest::newRow("PNG 2-bit grey")
+            << png("-colorspace gray -colors 4 -depth 2 -define png:bit-depth=2 PNG:") << "magick"
+            << 0;
+        QTest::newRow("PNG interlaced") << png("-interlace PNG PNG24:") << "magick" << 0;
 
         // Orientation in PNG (eXIf) and WebP (an EXIF chunk), read and turned upright by Pillow.
         const QString exif = QStringLiteral(
