@@ -274,7 +274,7 @@ private slots:
     // its first row would come out.
     void aCancelIsAnsweredInsideALongDecode() {
         QTemporaryDir dir;
-        QVERIFY(shell(dir.path(), QStringLiteral("convert -size 5000x5000 xc: +noise Random "
+        QVERIFY(shell(dir.path(), QStringLiteral("convert -size 6000x6000 xc: +noise Random "
                                                  "-depth 8 ppm:- | cjpeg -progressive > in"))
                     .isEmpty());
         const PictureInfo info = inspectPicture(dir.filePath(QStringLiteral("in")));
@@ -282,7 +282,7 @@ private slots:
         std::atomic<bool> cancelled{false};
         QElapsedTimer sinceCancel;
         std::thread canceller([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
             sinceCancel.start();
             cancelled = true;
         });
