@@ -186,6 +186,22 @@ bool isCancelled(const std::atomic<bool>* cancelled) {
     return cancelled && cancelled->load(std::memory_order_relaxed);
 }
 
+// HEVC, AV1 and VP8 data never ends in a long run of zero bytes, but a copy that was cut short
+// into a file allocated whole does; their decoders would show the missing part as a grey or
+// black band without a word.
+constexpr qsizetype kZeroTail = 512;
+
+QString checkZeroTail(const QByteArray& bytes) {
+    qsizetype zeros = 0;
+    while (zeros < bytes.size() && bytes[bytes.size() - 1 - zeros] == 0)
+        ++zeros;
+    if (zeros < kZeroTail)
+        return {};
+    return QStringLiteral("the file ends in %1 zero bytes, as a copy cut short leaves it; its "
+                          "picture data is missing.")
+        .arg(zeros);
+}
+
 // Inspects the header; for pictures decoded whole also checks the data (every GIF frame pixel
 // and compressed BMP row must be there) and keeps the bytes for the decode.
 struct Opened {
@@ -301,6 +317,9 @@ struct Opened {
                                       bytes.size() + tiff.libraryBytes);
             return;
         }
+        const bool webp = bytes.startsWith("RIFF") && bytes.sliced(8).startsWith("WEBP");
+        if ((webp || looksLikeHeif(bytes)) && !(problem = checkZeroTail(bytes)).isEmpty())
+            return;
         if (looksLikeHeif(bytes)) {
             kind = Heif;
             format = PictureFormat::Heif;

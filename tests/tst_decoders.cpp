@@ -205,6 +205,17 @@ private slots:
                "d = bytearray(open('h.heic', 'rb').read()); i = d.find(b'iinf'); "
                "d[i + 8:i + 10] = (1001).to_bytes(2, 'big'); open('in', 'wb').write(d)\""
             << false << "1001 items, more than the 1000"; // libheif reads past the count
+        const QString zeroTail = QStringLiteral(
+            "/usr/bin/python3 -c \"d = bytearray(open('p', 'rb').read()); n = len(d) // 3; "
+            "d[-n:] = bytes(n); open('in', 'wb').write(d)\"");
+        QTest::newRow("HEIC with a zero-filled tail")
+            << "convert src.png -resize 400x300! s.png && heif-enc -q 90 s.png -o p >/dev/null "
+               "&& " +
+                   zeroTail
+            << false << "zero bytes"; // libheif shows it with a grey band
+        QTest::newRow("WebP with a zero-filled tail")
+            << "convert src.png -resize 400x300! s.png && cwebp -quiet s.png -o p && " + zeroTail
+            << false << "zero bytes";
         QTest::newRow("TIFF of 32-bit floats")
             << "convert src.png -depth 32 -define quantum:format=floating-point TIFF:in" << false
             << "32-bit floating-point samples, which is not supported";
