@@ -148,6 +148,17 @@ private slots:
             << 0;
         QTest::newRow("PNG interlaced") << png("-interlace PNG PNG24:") << "magick" << 0;
 
+        // A JPEG oddity libjpeg reads past, read by djpeg: stray bytes before a restart marker.
+        const QString djpeg =
+            QStringLiteral("djpeg -outfile ref.ppm in 2>/dev/null; [ $? -le 2 ] && "
+                           "convert ref.ppm ref.png");
+        const QString splice = QStringLiteral(
+            "convert src.png ppm:- | cjpeg -restart 1 -quality 90 > p.jpg && /usr/bin/python3 -c "
+            "\"d = open('p.jpg', 'rb').read(); i = d.find(b'\\xff\\xd0'); %1; "
+            "open('in', 'wb').write(d)\"");
+        QTest::newRow("JPEG with stray bytes before a restart marker")
+            << splice.arg(QStringLiteral("d = d[:i] + b'\\x12\\x34\\x56' + d[i:]")) << djpeg << 0;
+
         // Orientation in PNG (eXIf) and WebP (an EXIF chunk), read and turned upright by Pillow.
         const QString exif = QStringLiteral(
             "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open('src.png'); "
