@@ -2,9 +2,11 @@
 #include "support/pictures.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <lcms2.h>
 #include <thread>
 
 using namespace qw;
@@ -46,6 +48,42 @@ QString referenceCommand(const QString& decoder) {
         return QStringLiteral("convert in -auto-orient PNG64:magick.png && ") + over +
                QStringLiteral("magick.png");
     return decoder;
+}
+
+// An RGB profile that is a table, not curves and a matrix (Qt's own parser refuses such), whose
+// colours are sRGB's with red and blue leaning apart: written as lut.icc in the folder.
+int leaningSrgbToLab(const cmsUInt16Number in[], cmsUInt16Number out[], void* toLab) {
+    const cmsUInt16Number leaned[3] = {in[0], cmsUInt16Number(in[1] * 0.9), in[2]};
+    cmsDoTransform(toLab, leaned, out, 1);
+    return 1;
+}
+
+void saveLutProfile(const QString& folder) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_Lab_16,
+                                             INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 2.1);
+    cmsSetDeviceClass(profile, cmsSigDisplayClass);
+    cmsSetColorSpace(profile, cmsSigRgbData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsStage* table = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+    cmsStageSampleCLut16bit(table, leaningSrgbToLab, toLab, 0);
+    cmsPipelineInsertStage(pipeline, cmsAT_END, table);
+    cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
+    cmsPipelineFree(pipeline);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsMLU* description = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(description, "en", "US", "leaning table");
+    cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
+    cmsMLUfree(description);
+    cmsSaveProfileToFile(profile, qPrintable(folder + QStringLiteral("/lut.icc")));
+    cmsCloseProfile(profile);
+    cmsDeleteTransform(toLab);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(srgb);
 }
 
 const QString kSource =
@@ -159,6 +197,23 @@ private slots:
         QTest::newRow("JPEG with stray bytes before a restart marker")
             << splice.arg(QStringLiteral("d = d[:i] + b'\\x12\\x34\\x56' + d[i:]")) << djpeg << 0;
 
+        // A table-based profile converts in every container: ImageMagick embeds it, Pillow's
+        // ImageCms turns the tagged PNG into sRGB (relative, black point kept, 8 bits).
+        const QString lutReference =
+            QStringLiteral("/usr/bin/python3 -c \"from PIL import Image, ImageCms; "
+                           "im = Image.open('t.png').convert('RGB'); "
+                           "ImageCms.profileToProfile(im, ImageCms.ImageCmsProfile('lut.icc'), "
+                           "ImageCms.createProfile('sRGB'), renderingIntent=1, "
+                           "flags=ImageCms.FLAGS['BLACKPOINTCOMPENSATION']).save('ref.png')\"");
+        const QString tagged = QStringLiteral("convert src.png -profile lut.icc PNG24:t.png && ");
+        QTest::newRow("PNG with a table profile")
+            << tagged + QStringLiteral("cp t.png in") << lutReference << 1;
+        QTest::newRow("TIFF with a table profile")
+            << tagged + QStringLiteral("convert t.png TIFF:in") << lutReference << 1;
+        QTest::newRow("WebP with a table profile")
+            << tagged + QStringLiteral("cwebp -quiet -lossless -metadata icc t.png -o in")
+            << lutReference << 1;
+
         // Orientation in PNG (eXIf) and WebP (an EXIF chunk), read and turned upright by Pillow.
         const QString exif = QStringLiteral(
             "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open('src.png'); "
@@ -180,6 +235,7 @@ private slots:
         QFETCH(int, tolerance);
         QTemporaryDir dir;
         QVERIFY2(shell(dir.path(), kSource).isEmpty(), "no source picture");
+        saveLutProfile(dir.path());
         if (const QString error = shell(dir.path(), make); !error.isEmpty())
             QFAIL(qPrintable(error));
         if (const QString error = shell(dir.path(), referenceCommand(reference)); !error.isEmpty())
