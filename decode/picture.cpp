@@ -88,6 +88,10 @@ bool looksLikeJpeg(QByteArrayView bytes) {
            static_cast<uchar>(bytes[1]) == 0xD8;
 }
 
+bool looksLikeWebp(QByteArrayView bytes) {
+    return bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.sliced(8).startsWith("WEBP");
+}
+
 // How a report names what Qt failed to decode.
 QString formatName(QByteArrayView bytes) {
     if (bytes.startsWith("GIF8"))
@@ -98,7 +102,7 @@ QString formatName(QByteArrayView bytes) {
         return QStringLiteral("PNG");
     if (bytes.startsWith("II*") || bytes.startsWith("MM\0*"))
         return QStringLiteral("TIFF");
-    if (bytes.startsWith("RIFF") && bytes.sliced(8).startsWith("WEBP"))
+    if (looksLikeWebp(bytes))
         return QStringLiteral("WebP");
     return QStringLiteral("picture");
 }
@@ -317,7 +321,7 @@ struct Opened {
                                       bytes.size() + tiff.libraryBytes);
             return;
         }
-        const bool webp = bytes.startsWith("RIFF") && bytes.sliced(8).startsWith("WEBP");
+        const bool webp = looksLikeWebp(bytes);
         if ((webp || looksLikeHeif(bytes)) && !(problem = checkZeroTail(bytes)).isEmpty())
             return;
         if (looksLikeHeif(bytes)) {
