@@ -57,11 +57,11 @@ enum class DecodeUse { Bands, Whole };
 
 // The most memory a decode of the picture at `size` holds at once: what the library keeps (a
 // whole decode of a WebP, GIF, RLE BMP or HEIF at its library's own pixel size, a progressive
-// JPEG's coefficients, a TIFF's strip or tile, an interlaced PNG's rows), the file's bytes while they are held, the copies made on the way (laid
-// over the background, turned upright, colour converted), and a band-wise decode as its bands
-// and the reducer's rows. The one figure behind the plan, the refusal up front and each
-// decoder's own budget. A progressive JPEG's baseline copy, made one picture at a time in the
-// whole program, is not in it: see baselineCopyCost().
+// JPEG's coefficients, a TIFF's strip or tile, an interlaced PNG's rows), the file's bytes while
+// they are held, the copies made on the way (laid over the background, turned upright, colour
+// converted), and a band-wise decode as its bands and the reducer's rows. The one figure behind the
+// plan, the refusal up front and each decoder's own budget. A progressive JPEG's baseline copy,
+// made one picture at a time in the whole program, is not in it: see baselineCopyCost().
 qint64 decodeCost(const PictureInfo& info, QSize size, DecodeUse use = DecodeUse::Bands);
 
 // What the one baseline copy of a large progressive JPEG at its own size holds while it is
