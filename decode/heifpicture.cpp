@@ -124,7 +124,8 @@ QString checkHeifItems(QByteArrayView file, QSize claimed) {
         return {};
     const QByteArrayView meta = metaBox.sliced(4); // past version and flags
     const QByteArrayView iinf = childOf(meta, "iinf");
-    if (iinf.size() >= 6) {
+    const qint64 iinfHead = !iinf.isEmpty() && uchar(iinf[0]) == 0 ? 6 : 8;
+    if (iinf.size() >= iinfHead) {
         const quint64 items = uchar(iinf[0]) == 0 ? readBig(iinf, 4, 2) : readBig(iinf, 4, 4);
         if (items > quint64(kMaxHeifItems))
             return QStringLiteral("it holds %1 items, more than the %2 a picture may have.")
@@ -132,7 +133,7 @@ QString checkHeifItems(QByteArrayView file, QSize claimed) {
                 .arg(kMaxHeifItems);
     }
     const QByteArrayView pitm = childOf(meta, "pitm");
-    if (pitm.size() < 6 || iinf.size() < 6)
+    if (pitm.size() < 6 || (uchar(pitm[0]) != 0 && pitm.size() < 8) || iinf.size() < iinfHead)
         return {};
     const quint32 primary =
         quint32(uchar(pitm[0]) == 0 ? readBig(pitm, 4, 2) : readBig(pitm, 4, 4));

@@ -8,6 +8,7 @@
 #include "decode/jpegtranscode.h"
 #include "decode/orientation.h"
 #include "decode/pictureheaders.h"
+#include "decode/png.h"
 #include "decode/structurecheck.h"
 #include "decode/tiff.h"
 #include "platform/sourcefile.h"
@@ -31,7 +32,7 @@ constexpr int kBandRows = 64;
 constexpr qint64 kBmpBandBytes = 4 << 20;
 // The copy laid over the background and every band handed on are BGR888.
 constexpr qint64 kOutBytesPerPixel = 3;
-// libtiff's RGBA raster and the copy laid over the background.
+// libtiff's RGBA raster (libpng's rows) and the copy laid over the background.
 constexpr qint64 kTiffBytesPerPixel = 4 + 3;
 // libjpeg's own row buffers, in rows of the scaled width: a row of MCUs of each component and
 // the colour converter's rows.
@@ -81,6 +82,10 @@ bool looksLikeJpeg(QByteArrayView bytes) {
            static_cast<uchar>(bytes[1]) == 0xD8;
 }
 
+bool looksLikeWebp(QByteArrayView bytes) {
+    return bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.sliced(8).startsWith("WEBP");
+}
+
 // How a report names what Qt failed to decode.
 QString formatName(QByteArrayView bytes) {
     if (bytes.startsWith("GIF8"))
@@ -91,7 +96,7 @@ QString formatName(QByteArrayView bytes) {
         return QStringLiteral("PNG");
     if (bytes.startsWith("II*") || bytes.startsWith("MM\0*"))
         return QStringLiteral("TIFF");
-    if (bytes.startsWith("RIFF") && bytes.sliced(8).startsWith("WEBP"))
+    if (looksLikeWebp(bytes))
         return QStringLiteral("WebP");
     return QStringLiteral("picture");
 }
@@ -178,6 +183,22 @@ bool isCancelled(const std::atomic<bool>* cancelled) {
     return cancelled && cancelled->load(std::memory_order_relaxed);
 }
 
+// HEVC, AV1 and VP8 data never ends in a long run of zero bytes, but a copy that was cut short
+// into a file allocated whole does; their decoders would show the missing part as a grey or
+// black band without a word.
+constexpr qsizetype kZeroTail = 512;
+
+QString checkZeroTail(const QByteArray& bytes) {
+    qsizetype zeros = 0;
+    while (zeros < bytes.size() && bytes[bytes.size() - 1 - zeros] == 0)
+        ++zeros;
+    if (zeros < kZeroTail)
+        return {};
+    return QStringLiteral("the file ends in %1 zero bytes, as a copy cut short leaves it; its "
+                          "picture data is missing.")
+        .arg(zeros);
+}
+
 // Inspects the header; for pictures decoded whole also checks the data (every GIF frame pixel
 // and compressed BMP row must be there) and keeps the bytes for the decode.
 struct Opened {
@@ -185,7 +206,7 @@ struct Opened {
     QString problem; // why the picture cannot be used, as the end of a sentence
     QSize stored;
     QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
-    enum { Jpeg, PlainBmp, RleBmp, Tiff, Whole, Heif } kind = Whole;
+    enum { Jpeg, PlainBmp, RleBmp, Tiff, Png, Whole, Heif } kind = Whole;
     PictureFormat format = PictureFormat::Other;
     int wholeBytesPerPixel = 4; // what the library decodes into
     bool alpha = false;
@@ -193,6 +214,7 @@ struct Opened {
     int components = 3;
     BmpHeader bmp;
     TiffHeader tiff;
+    PngHeader png;
     QByteArray icc;                // a PNG's or WebP's profile, as the file holds it
     QByteArray bytes;              // the whole file, for pictures decoded whole
     QRgb background = kBackground; // under transparent pixels
@@ -262,6 +284,23 @@ struct Opened {
         }
         if (!readWhole())
             return;
+        if (looksLikePng(bytes)) {
+            kind = Png;
+            format = PictureFormat::Png;
+            if (problem = readPngHeader(bytes, &png); !problem.isEmpty())
+                return;
+            stored = png.size;
+            alpha = png.alpha;
+            const EmbeddedMetadata meta = readPngMetadata(bytes);
+            orientation = orientationTransform(meta.orientation);
+            icc = meta.icc;
+            if (problem = checkPixels(stored); problem.isEmpty())
+                problem = checkPngData(bytes, png);
+            if (problem.isEmpty())
+                problem = checkBudget({stored.width(), png.bandRows}, kTiffBytesPerPixel,
+                                      bytes.size() + png.libraryBytes);
+            return;
+        }
         if (looksLikeTiff(bytes)) {
             kind = Tiff;
             format = PictureFormat::Tiff;
@@ -275,6 +314,9 @@ struct Opened {
                                       bytes.size() + tiff.libraryBytes);
             return;
         }
+        const bool webp = looksLikeWebp(bytes);
+        if ((webp || looksLikeHeif(bytes)) && !(problem = checkZeroTail(bytes)).isEmpty())
+            return;
         if (looksLikeHeif(bytes)) {
             kind = Heif;
             format = PictureFormat::Heif;
@@ -459,6 +501,17 @@ bool streamTiff(Opened& opened, QSize size, const PictureBandSink& sink, QString
     return problem->isEmpty() && !stopped && resampler.finish(size.height());
 }
 
+bool streamPng(Opened& opened, QSize size, const PictureBandSink& sink, QString* problem,
+               const std::atomic<bool>* cancelled) {
+    BandResampler resampler(opened.stored, size, kBandRows, sink, cancelled);
+    bool stopped = false;
+    *problem = decodePng(
+        opened.bytes, opened.png, opened.icc, opened.background,
+        [&](int first, const QImage& band) { return resampler.add(first, band); }, cancelled,
+        &stopped);
+    return problem->isEmpty() && !stopped && resampler.finish(size.height());
+}
+
 QString sizeMismatch(QSize header, QSize data) {
     return QStringLiteral("its header says %1 x %2 pixels, its data %3 x %4.")
         .arg(header.width())
@@ -531,6 +584,8 @@ bool streamStored(Opened& opened, QSize size, const PictureBandSink& sink, QStri
         return streamBmp(opened, size, sink, problem, cancelled);
     case Opened::Tiff:
         return streamTiff(opened, size, sink, problem, cancelled);
+    case Opened::Png:
+        return streamPng(opened, size, sink, problem, cancelled);
     case Opened::RleBmp:
     case Opened::Whole:
     case Opened::Heif:
@@ -593,6 +648,7 @@ qint64 storedDecodeCost(const PictureInfo& info, QSize stored, QSize size, qint6
         }
         break;
     case PictureFormat::Tiff:
+    case PictureFormat::Png:
         return info.fileBytes + info.libraryBytes +
                qint64(stored.width()) * info.bandRows * kTiffBytesPerPixel + band + reducing +
                collected;
@@ -664,8 +720,9 @@ PictureInfo inspectPicture(const QString& path) {
     info.wholeBytesPerPixel = opened.kind == Opened::Whole ? int(opened.qtWholeBytesPerPixel())
                                                            : opened.wholeBytesPerPixel;
     info.alpha = opened.alpha;
-    info.bandRows = opened.tiff.bandRows;
-    info.libraryBytes = opened.tiff.libraryBytes;
+    info.bandRows = opened.kind == Opened::Png ? opened.png.bandRows : opened.tiff.bandRows;
+    info.libraryBytes =
+        opened.kind == Opened::Png ? opened.png.libraryBytes : opened.tiff.libraryBytes;
     info.rowsInOrder = opened.kind != Opened::Whole && opened.kind != Opened::RleBmp;
     info.orientation = opened.orientation;
     // Rewritten as baseline before a full-size decode (grey and colour ones only), the

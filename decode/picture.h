@@ -30,7 +30,7 @@ struct PictureInfo {
     QString path;
     QSize size; // upright, as every viewer shows it
     bool jpeg = false;
-    bool rowsInOrder = false; // a JPEG or an uncompressed BMP: read band by band, never whole
+    bool rowsInOrder = false; // a JPEG, uncompressed BMP, TIFF or PNG: read band by band
     QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
     QString error;                 // why it cannot be used; empty when it can
     QRgb background = kBackground; // what its transparent pixels are laid over
@@ -40,11 +40,11 @@ struct PictureInfo {
     bool coefficientsCopied = false;
     PictureFormat format = PictureFormat::Other;
     qint64 fileBytes = 0;
-    // Bytes a pixel the library holds when it decodes the picture whole (32-bit or 64-bit
-    // pixels, 16-bit samples among them), and whether it has transparent pixels or a profile.
+    // Bytes a pixel a whole decode holds at its peak (the library's 32-bit or 64-bit pixels and
+    // our copy; for a plain BMP, a stored pixel), and whether it has transparent pixels.
     int wholeBytesPerPixel = 4;
     bool alpha = false;
-    // A picture decoded a band at a time by its library (TIFF): the rows of a band and the
+    // A picture decoded a band at a time by its library (TIFF, PNG): the rows of a band and the
     // library's own buffer for them.
     int bandRows = 0;
     qint64 libraryBytes = 0;
@@ -56,12 +56,12 @@ struct PictureInfo {
 enum class DecodeUse { Bands, Whole };
 
 // The most memory a decode of the picture at `size` holds at once: what the library keeps (a
-// whole decode of a PNG, TIFF, WebP, GIF or HEIF at its library's own pixel size, a progressive
-// JPEG's coefficients), the file's bytes while they are held, the copies made on the way (laid
-// over the background, turned upright, colour converted), and a band-wise decode as its bands
-// and the reducer's rows. The one figure behind the plan, the refusal up front and each
-// decoder's own budget. A progressive JPEG's baseline copy, made one picture at a time in the
-// whole program, is not in it: see baselineCopyCost().
+// whole decode of a WebP, GIF, RLE BMP or HEIF at its library's own pixel size, a progressive
+// JPEG's coefficients, a TIFF's strip or tile, an interlaced PNG's rows), the file's bytes while
+// they are held, the copies made on the way (laid over the background, turned upright, colour
+// converted), and a band-wise decode as its bands and the reducer's rows. The one figure behind the
+// plan, the refusal up front and each decoder's own budget. A progressive JPEG's baseline copy,
+// made one picture at a time in the whole program, is not in it: see baselineCopyCost().
 qint64 decodeCost(const PictureInfo& info, QSize size, DecodeUse use = DecodeUse::Bands);
 
 // What the one baseline copy of a large progressive JPEG at its own size holds while it is

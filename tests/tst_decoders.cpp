@@ -2,9 +2,11 @@
 #include "support/pictures.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <lcms2.h>
 #include <thread>
 
 using namespace qw;
@@ -17,8 +19,9 @@ QString shell(const QString& folder, const QString& command) {
     QProcess process;
     process.setWorkingDirectory(folder);
     process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    process.closeWriteChannel(); // nothing to read: a tool waiting for input fails at once
     if (!process.waitForFinished(120000) || process.exitCode() != 0)
-        return command + QStringLiteral(": ") +
+        return command.left(200) + QStringLiteral(": ") +
                QString::fromLocal8Bit(process.readAllStandardError());
     return {};
 }
@@ -45,6 +48,42 @@ QString referenceCommand(const QString& decoder) {
         return QStringLiteral("convert in -auto-orient PNG64:magick.png && ") + over +
                QStringLiteral("magick.png");
     return decoder;
+}
+
+// An RGB profile that is a table, not curves and a matrix (Qt's own parser refuses such), whose
+// colours are sRGB's with red and blue leaning apart: written as lut.icc in the folder.
+int leaningSrgbToLab(const cmsUInt16Number in[], cmsUInt16Number out[], void* toLab) {
+    const cmsUInt16Number leaned[3] = {in[0], cmsUInt16Number(in[1] * 0.9), in[2]};
+    cmsDoTransform(toLab, leaned, out, 1);
+    return 1;
+}
+
+void saveLutProfile(const QString& folder) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_Lab_16,
+                                             INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 2.1);
+    cmsSetDeviceClass(profile, cmsSigDisplayClass);
+    cmsSetColorSpace(profile, cmsSigRgbData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsStage* table = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+    cmsStageSampleCLut16bit(table, leaningSrgbToLab, toLab, 0);
+    cmsPipelineInsertStage(pipeline, cmsAT_END, table);
+    cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
+    cmsPipelineFree(pipeline);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsMLU* description = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(description, "en", "US", "leaning table");
+    cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
+    cmsMLUfree(description);
+    cmsSaveProfileToFile(profile, qPrintable(folder + QStringLiteral("/lut.icc")));
+    cmsCloseProfile(profile);
+    cmsDeleteTransform(toLab);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(srgb);
 }
 
 const QString kSource =
@@ -129,6 +168,52 @@ private slots:
                         qPrintable(QStringLiteral("tiffset -s 274 %1 a.tif &&").arg(orientation)))
                 << "magick" << 0;
 
+        // PNG through libpng, every layout, read by ImageMagick; 16-bit samples are rounded
+        // here and cut by Pillow, so within a level.
+        const auto png = [](const char* options) {
+            return QStringLiteral("convert src.png %1in").arg(QLatin1String(options));
+        };
+        QTest::newRow("PNG 8-bit RGB") << png("PNG24:") << "magick" << 0;
+        QTest::newRow("PNG 16-bit RGB") << png("-depth 16 PNG48:") << "magick" << 1;
+        QTest::newRow("PNG 16-bit RGBA")
+            << png("-alpha set -channel A -fx 'i/w' +channel -depth 16 PNG64:") << "magick-flat"
+            << 1;
+        QTest::newRow("PNG 8-bit RGBA")
+            << png("-alpha set -channel A -fx 'i/w' +channel PNG32:") << "magick-flat" << 1;
+        QTest::newRow("PNG palette") << png("-colors 16 PNG8:") << "magick" << 0;
+        QTest::newRow("PNG 2-bit grey")
+            << png("-colorspace gray -colors 4 -depth 2 -define png:bit-depth=2 PNG:") << "magick"
+            << 0;
+        QTest::newRow("PNG interlaced") << png("-interlace PNG PNG24:") << "magick" << 0;
+
+        // A JPEG oddity libjpeg reads past, read by djpeg: stray bytes before a restart marker.
+        const QString djpeg =
+            QStringLiteral("djpeg -outfile ref.ppm in 2>/dev/null; [ $? -le 2 ] && "
+                           "convert ref.ppm ref.png");
+        const QString splice = QStringLiteral(
+            "convert src.png ppm:- | cjpeg -restart 1 -quality 90 > p.jpg && /usr/bin/python3 -c "
+            "\"d = open('p.jpg', 'rb').read(); i = d.find(b'\\xff\\xd0'); %1; "
+            "open('in', 'wb').write(d)\"");
+        QTest::newRow("JPEG with stray bytes before a restart marker")
+            << splice.arg(QStringLiteral("d = d[:i] + b'\\x12\\x34\\x56' + d[i:]")) << djpeg << 0;
+
+        // A table-based profile converts in every container: ImageMagick embeds it, Pillow's
+        // ImageCms turns the tagged PNG into sRGB (relative, black point kept, 8 bits).
+        const QString lutReference =
+            QStringLiteral("/usr/bin/python3 -c \"from PIL import Image, ImageCms; "
+                           "im = Image.open('t.png').convert('RGB'); "
+                           "ImageCms.profileToProfile(im, ImageCms.ImageCmsProfile('lut.icc'), "
+                           "ImageCms.createProfile('sRGB'), renderingIntent=1, "
+                           "flags=ImageCms.FLAGS['BLACKPOINTCOMPENSATION']).save('ref.png')\"");
+        const QString tagged = QStringLiteral("convert src.png -profile lut.icc PNG24:t.png && ");
+        QTest::newRow("PNG with a table profile")
+            << tagged + QStringLiteral("cp t.png in") << lutReference << 1;
+        QTest::newRow("TIFF with a table profile")
+            << tagged + QStringLiteral("convert t.png TIFF:in") << lutReference << 1;
+        QTest::newRow("WebP with a table profile")
+            << tagged + QStringLiteral("cwebp -quiet -lossless -metadata icc t.png -o in")
+            << lutReference << 1;
+
         // Orientation in PNG (eXIf) and WebP (an EXIF chunk), read and turned upright by Pillow.
         const QString exif = QStringLiteral(
             "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open('src.png'); "
@@ -150,6 +235,7 @@ private slots:
         QFETCH(int, tolerance);
         QTemporaryDir dir;
         QVERIFY2(shell(dir.path(), kSource).isEmpty(), "no source picture");
+        saveLutProfile(dir.path());
         if (const QString error = shell(dir.path(), make); !error.isEmpty())
             QFAIL(qPrintable(error));
         if (const QString error = shell(dir.path(), referenceCommand(reference)); !error.isEmpty())
@@ -186,6 +272,17 @@ private slots:
                "d = bytearray(open('h.heic', 'rb').read()); i = d.find(b'iinf'); "
                "d[i + 8:i + 10] = (1001).to_bytes(2, 'big'); open('in', 'wb').write(d)\""
             << false << "1001 items, more than the 1000"; // libheif reads past the count
+        const QString zeroTail = QStringLiteral(
+            "/usr/bin/python3 -c \"d = bytearray(open('p', 'rb').read()); n = len(d) // 3; "
+            "d[-n:] = bytes(n); open('in', 'wb').write(d)\"");
+        QTest::newRow("HEIC with a zero-filled tail")
+            << "convert src.png -resize 400x300! s.png && heif-enc -q 90 s.png -o p >/dev/null "
+               "&& " +
+                   zeroTail
+            << false << "zero bytes"; // libheif shows it with a grey band
+        QTest::newRow("WebP with a zero-filled tail")
+            << "convert src.png -resize 400x300! s.png && cwebp -quiet s.png -o p && " + zeroTail
+            << false << "zero bytes";
         QTest::newRow("TIFF of 32-bit floats")
             << "convert src.png -depth 32 -define quantum:format=floating-point TIFF:in" << false
             << "32-bit floating-point samples, which is not supported";
@@ -255,7 +352,7 @@ private slots:
     // its first row would come out.
     void aCancelIsAnsweredInsideALongDecode() {
         QTemporaryDir dir;
-        QVERIFY(shell(dir.path(), QStringLiteral("convert -size 5000x5000 xc: +noise Random "
+        QVERIFY(shell(dir.path(), QStringLiteral("convert -size 6000x6000 xc: +noise Random "
                                                  "-depth 8 ppm:- | cjpeg -progressive > in"))
                     .isEmpty());
         const PictureInfo info = inspectPicture(dir.filePath(QStringLiteral("in")));
@@ -263,7 +360,7 @@ private slots:
         std::atomic<bool> cancelled{false};
         QElapsedTimer sinceCancel;
         std::thread canceller([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
             sinceCancel.start();
             cancelled = true;
         });

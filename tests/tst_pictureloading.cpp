@@ -309,7 +309,7 @@ private Q_SLOTS:
             << gifFile({20000, 20000}, {0, 0, 30, 20}, grey) << "decoded whole";
         QTest::newRow("PNG claiming 40000 x 40000") << pngClaiming({40000, 40000}) << "gigapixel";
         QTest::newRow("PNG claiming 20000 x 20000")
-            << pngClaiming({20000, 20000}) << "decoded whole";
+            << pngClaiming({20000, 20000}) << "cannot hold 20000 x 20000 pixels";
         QTest::newRow("JPEG claiming 65000 x 65000")
             << withClaimedSize(encode(solid(16, 16, Qt::red), "jpg"), {65000, 65000})
             << "gigapixel";
