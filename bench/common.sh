@@ -24,3 +24,14 @@ find_photos() {
         grep -iE '\.jpe?g$' | sort -u)
     [ ${#photos[@]} -gt 0 ] || { echo "install lomiri-wallpapers-16.04 and -20.04" >&2; exit 2; }
 }
+
+# "seconds MiB" of the fastest of $runs runs of a command.
+best() {
+    for _ in $(seq "$runs"); do
+        /usr/bin/time -f '%e %M' "$@" 2>&1 >/dev/null | tail -1
+    done | sort -n | head -1 | awk '{ printf "%.2f s %4.0f MiB", $1, $2 / 1024 }'
+}
+load() { cut -d' ' -f1 /proc/loadavg; }
+# One line of a results table: a label, the fastest run of the command, the load beside it.
+# TABLE_WIDTH sets the label's column.
+row() { printf "%-${TABLE_WIDTH:-44}s %s   (load %s)\n" "$1" "$(shift; best "$@")" "$(load)"; }

@@ -12,6 +12,8 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$repo/build}" && pwd)"
 work="${2:-$(mktemp -d /tmp/quiltwell-lossless.XXXXXX)}"
 runs="${RUNS:-3}"
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
 cli="$build/quiltwell-join"
 # Debian's own Python, which python3-pil serves.
 python="${PYTHON:-/usr/bin/python3}"
@@ -52,14 +54,6 @@ fi
 cams=(cam*.jpg); smalls=(small*.jpg)
 cat ./*.jpg > /dev/null
 
-# "seconds MiB" of the fastest run.
-best() {
-    for _ in $(seq "$runs"); do
-        /usr/bin/time -f '%e %M' "$@" 2>&1 >/dev/null | tail -1
-    done | sort -n | head -1 | awk '{ printf "%.2f s %4.0f MiB", $1, $2 / 1024 }'
-}
-load() { cut -d' ' -f1 /proc/loadavg; }
-row() { printf '%-44s %s   (load %s)\n' "$1" "$(shift; best "$@")" "$(load)"; }
 
 echo "twelve 4032 x 3024 (${#cams[@]} files, $(du -ch "${cams[@]}" | tail -1 | cut -f1)), column:"
 "$cli" --plan --vertical -o col.jpg "${cams[@]}" | grep '^path'

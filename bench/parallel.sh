@@ -9,6 +9,9 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$repo/build}" && pwd)"
 work="${2:-$(mktemp -d /tmp/quiltwell-lossless.XXXXXX)}"
 runs="${RUNS:-3}"
+TABLE_WIDTH=40
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
 cli="$build/quiltwell-join"
 export QT_QPA_PLATFORM=offscreen
 [ -f "$work/cam05.jpg" ] || "$repo/bench/lossless.sh" "$build" "$work" >/dev/null
@@ -16,13 +19,6 @@ cd "$work"
 six=(cam0[0-5].jpg)
 cat "${six[@]}" > /dev/null
 
-best() {
-    for _ in $(seq "$runs"); do
-        /usr/bin/time -f '%e %M' "$@" 2>&1 >/dev/null | tail -1
-    done | sort -n | head -1 | awk '{ printf "%.2f s %4.0f MiB", $1, $2 / 1024 }'
-}
-load() { cut -d' ' -f1 /proc/loadavg; }
-row() { printf '%-40s %s   (load %s)\n' "$1" "$(shift; best "$@")" "$(load)"; }
 
 row "quiltwell-join PNG level 1" "$cli" --vertical -o par.png "${six[@]}"
 echo "    $(stat -c %s par.png) bytes"
