@@ -51,7 +51,7 @@ std::optional<Resolution> statedResolution(const QByteArray& head) {
         // Chunks until the picture data: length, type, data, CRC.
         for (qsizetype at = 8; at + 8 <= head.size();) {
             const qsizetype length = u32(at);
-            const QByteArrayView type = head.sliced(at + 4, 4);
+            const QByteArrayView type = QByteArrayView(head).sliced(at + 4, 4);
             if (type == "IDAT" || at + 12 + length > head.size())
                 break;
             if (type == "pHYs" && length == 9) {

@@ -458,6 +458,9 @@ private Q_SLOTS:
         }
         const PictureInfo info = inspectPicture(path);
         QVERIFY2(info.ok(), qPrintable(info.error));
+#ifdef QUILTWELL_SANITIZED
+        QSKIP("AddressSanitizer's shadow memory and quarantine are counted in the peak as well");
+#endif
         resetPeakResident();
         const qint64 before = peakResidentBytes();
         QString error;

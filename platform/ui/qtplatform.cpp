@@ -57,9 +57,10 @@ public:
 
     void hold(QDialog& dialog) {
         m_dialogs.append(&dialog);
-        connect(&dialog, &QDialog::finished, this, [this, d = &dialog] { m_dialogs.removeAll(d); });
-        connect(&dialog, &QObject::destroyed, this,
-                [this, d = &dialog] { m_dialogs.removeAll(d); });
+        // As a plain widget: by the time `destroyed` comes, the object is no dialog any more.
+        QWidget* const d = &dialog;
+        connect(&dialog, &QDialog::finished, this, [this, d] { m_dialogs.removeAll(d); });
+        connect(&dialog, &QObject::destroyed, this, [this, d] { m_dialogs.removeAll(d); });
     }
 
 protected:
@@ -115,7 +116,7 @@ private:
     }
 
     QWidget& m_owner;
-    QList<QPointer<QDialog>> m_dialogs;
+    QList<QPointer<QWidget>> m_dialogs;
 };
 
 } // namespace
