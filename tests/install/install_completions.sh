@@ -29,7 +29,7 @@ fish_all=$(fish_offers --)
 for option in $options; do
     grep -qx -- "$option" <<<"$bash_all" || fail "bash does not offer $option"
     grep -qx -- "$option" <<<"$fish_all" || fail "fish does not offer $option"
-    # An _arguments spec: the option after its exclusion list, a '*' or a brace, then its
+    # An _arguments entry: the option after its exclusion list, a '*' or a brace, then its
     # description or value.
     grep -qE -- "['{,)*]$option[]=+[},-]" "$zsh_file" || fail "zsh does not offer $option"
 done
