@@ -26,12 +26,15 @@ struct PngEncoder {
     // the pieces in flight.
     struct Piece {
         QByteArray deflated;
+        QByteArray rows; // the filtered rows' buffer, emptied, for a later piece to fill
         uLong adler = 1;
         qint64 length = 0;
         bool ok = true;
         bool last = false; // the stream's end: the Adler-32 follows it
     };
     QByteArray gathered;
+    // Buffers handed back by written pieces: fresh ones of megabytes would each be mapped anew.
+    std::vector<QByteArray> spareRows, spareDeflated;
     int gatheredRows = 0;
     QByteArray above;
     std::deque<std::future<Piece>> inFlight;
@@ -89,8 +92,9 @@ bool findLastBlock(const QByteArray& deflated, qsizetype* headerByte, int* heade
 // fast levels). libdeflate ends every buffer with a final block; in every piece but the stream's
 // last, that block's final bit is cleared and an empty stored block brings the piece to a byte
 // boundary, as a sync flush would, so the next piece's blocks follow on.
-PngEncoder::Piece deflatePiece(QByteArray data, int level, bool last) {
+PngEncoder::Piece deflatePiece(QByteArray data, QByteArray out, int level, bool last) {
     PngEncoder::Piece piece;
+    piece.deflated = std::move(out);
     piece.last = last;
     piece.length = data.size();
     piece.adler = libdeflate_adler32(1, data.constData(), size_t(data.size()));
@@ -106,6 +110,8 @@ PngEncoder::Piece deflatePiece(QByteArray data, int level, bool last) {
                                     piece.deflated.data(), size_t(piece.deflated.size()) - 8);
     libdeflate_free_compressor(compressor);
     piece.deflated.resize(qsizetype(length));
+    piece.rows = std::move(data);
+    piece.rows.resize(0);
     if (length == 0) {
         piece.ok = false;
         return piece;
@@ -232,10 +238,20 @@ bool PngWriter::flushPiece(bool last) {
     while (e.inFlight.size() >= e.cores)
         if (!writeOldest())
             return false;
-    e.inFlight.push_back(
-        std::async(std::launch::async, deflatePiece, std::move(e.gathered), m_level, last));
+    QByteArray out;
+    if (!e.spareDeflated.empty()) {
+        out = std::move(e.spareDeflated.back());
+        e.spareDeflated.pop_back();
+    }
+    e.inFlight.push_back(std::async(std::launch::async, deflatePiece, std::move(e.gathered),
+                                    std::move(out), m_level, last));
     e.gathered = QByteArray();
-    e.gathered.reserve(qsizetype(m_pieceRows) * (qsizetype(width()) * 3 + 1));
+    if (!e.spareRows.empty()) {
+        e.gathered = std::move(e.spareRows.back());
+        e.spareRows.pop_back();
+    } else {
+        e.gathered.reserve(qsizetype(m_pieceRows) * (qsizetype(width()) * 3 + 1));
+    }
     e.gatheredRows = 0;
     if (last)
         while (!e.inFlight.empty())
@@ -272,6 +288,9 @@ bool PngWriter::writeOldest() {
     png_write_chunk(e.png, reinterpret_cast<png_const_bytep>("IDAT"),
                     reinterpret_cast<png_const_bytep>(piece.deflated.constData()),
                     size_t(piece.deflated.size()));
+    piece.deflated.resize(0);
+    e.spareDeflated.push_back(std::move(piece.deflated));
+    e.spareRows.push_back(std::move(piece.rows));
     return true;
 }
 
