@@ -233,27 +233,36 @@ private Q_SLOTS:
     }
 
     // Pieces deflated at once join into one zlib stream: zlib inflates all of the IDAT data to
-    // its end and its Adler-32, and libpng reads the very pixels back.
+    // its end and its Adler-32, and libpng reads the very pixels back. Noise codes to stored
+    // blocks, which end on a byte boundary; smooth pictures to Huffman blocks, whose last one
+    // ends anywhere in its byte, and which start mid-byte after the first block of a piece.
     void parallelPngIsOneZlibStream_data() {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<int>("pieceRows");
         QTest::addColumn<int>("level");
-        QTest::newRow("level 1, 9 pieces and a part") << QSize(301, 9 * 40 + 7) << 40 << 1;
-        QTest::newRow("level 6, pieces of one row") << QSize(50, 33) << 1 << 6;
-        QTest::newRow("stored, 3 pieces") << QSize(64, 3 * 16) << 16 << 0;
-        QTest::newRow("level 9, one piece") << QSize(77, 20) << 0 << 9;
-        QTest::newRow("level 1, pieces past the window") << QSize(4000, 40) << 7 << 1;
+        QTest::addColumn<bool>("smooth");
+        QTest::newRow("level 1, 9 pieces and a part") << QSize(301, 9 * 40 + 7) << 40 << 1 << false;
+        QTest::newRow("level 6, pieces of one row") << QSize(50, 33) << 1 << 6 << false;
+        QTest::newRow("stored, 3 pieces") << QSize(64, 3 * 16) << 16 << 0 << false;
+        QTest::newRow("level 9, one piece") << QSize(77, 20) << 0 << 9 << false;
+        QTest::newRow("level 1, pieces past the window") << QSize(4000, 40) << 7 << 1 << false;
+        QTest::newRow("smooth, level 1, 61 pieces of one row") << QSize(97, 61) << 1 << 1 << true;
+        QTest::newRow("smooth, level 1, pieces of many blocks")
+            << QSize(1500, 600) << 150 << 1 << true;
+        QTest::newRow("smooth, level 9, pieces of 3 rows") << QSize(233, 50) << 3 << 9 << true;
     }
     void parallelPngIsOneZlibStream() {
         QFETCH(QSize, size);
         QFETCH(int, pieceRows);
         QFETCH(int, level);
+        QFETCH(bool, smooth);
         SandBoxDir box;
         const QString path = box.pathOf(QStringLiteral("pieces.png"));
         WriterOptions options;
         options.compression = level;
         PngWriter writer(path, options, pieceRows);
-        const QImage picture = noise(size.width(), size.height());
+        const QImage picture =
+            smooth ? gradient(size.width(), size.height()) : noise(size.width(), size.height());
         QVERIFY(writeInBands(writer, picture, 13));
         const QByteArray bytes = contentOf(path);
         QByteArray idat;

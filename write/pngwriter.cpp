@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <libdeflate.h>
 #include <png.h>
 #include <thread>
 #include <vector>
@@ -21,19 +22,21 @@ struct PngEncoder {
     OutputFile* file = nullptr;
     QString error;
 
-    // Image data: rows filtered into the piece being gathered, the row above for the filter, the
-    // last 32 KiB handed to a worker (the next piece's dictionary) and the pieces in flight.
+    // Image data: rows filtered into the piece being gathered, the row above for the filter and
+    // the pieces in flight.
     struct Piece {
         QByteArray deflated;
+        QByteArray rows; // the filtered rows' buffer, emptied, for a later piece to fill
         uLong adler = 1;
         qint64 length = 0;
         bool ok = true;
         bool last = false; // the stream's end: the Adler-32 follows it
     };
     QByteArray gathered;
+    // Buffers handed back by written pieces: fresh ones of megabytes would each be mapped anew.
+    std::vector<QByteArray> spareRows, spareDeflated;
     int gatheredRows = 0;
     QByteArray above;
-    QByteArray dictionary;
     std::deque<std::future<Piece>> inFlight;
     uLong adler = 1;
     size_t cores = 1;
@@ -48,35 +51,87 @@ struct PngEncoder {
 
 namespace {
 
-// Filtered bytes a piece: large enough that priming and flushing cost nothing in size, small
-// enough that two pieces at once stay a few megabytes.
+// Filtered bytes a piece: large enough that the pieces' own Huffman tables and their joins cost
+// nothing in size, small enough that two pieces at once stay a few megabytes.
 constexpr qint64 kPieceBytes = qint64(4) << 20;
-constexpr int kWindow = 32 * 1024;
 
-// Deflates one piece as a raw stream, primed with the data before it, ending with a sync flush
-// (on a byte boundary) or, for the last piece, the final block.
-PngEncoder::Piece deflatePiece(QByteArray data, QByteArray dictionary, int level, bool last) {
+// Where a raw deflate stream's last block begins, and how many bits of its last byte are unused,
+// found by inflating it with zlib block by block; false when it does not inflate to its end.
+bool findLastBlock(const QByteArray& deflated, qsizetype* headerByte, int* headerBit,
+                   int* unusedBits) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK)
+        return false;
+    std::vector<Bytef> junk(256 * 1024);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.constData()));
+    z.avail_in = uInt(deflated.size());
+    *headerByte = 0;
+    *headerBit = 0;
+    *unusedBits = 0;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = junk.data();
+        z.avail_out = uInt(junk.size());
+        status = inflate(&z, Z_BLOCK);
+        // At a block's end (128) the next one's header starts where the input stopped, but for
+        // the end of the last block (64), where what is left of the byte is padding.
+        const int unused = z.data_type & 7;
+        if (status == Z_OK && (z.data_type & 192) == 128) {
+            *headerByte = qsizetype(z.total_in) - (unused ? 1 : 0);
+            *headerBit = unused ? 8 - unused : 0;
+        } else if (status == Z_OK && (z.data_type & 192) == 192) {
+            *unusedBits = unused;
+        }
+    }
+    const bool whole = status == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    return whole;
+}
+
+// Deflates one piece as a raw stream through libdeflate (several times faster than zlib at the
+// fast levels). libdeflate ends every buffer with a final block; in every piece but the stream's
+// last, that block's final bit is cleared and an empty stored block brings the piece to a byte
+// boundary, as a sync flush would, so the next piece's blocks follow on.
+PngEncoder::Piece deflatePiece(QByteArray data, QByteArray out, int level, bool last) {
     PngEncoder::Piece piece;
+    piece.deflated = std::move(out);
     piece.last = last;
     piece.length = data.size();
-    piece.adler = adler32(1, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size()));
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    piece.adler = libdeflate_adler32(1, data.constData(), size_t(data.size()));
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+    if (!compressor) {
         piece.ok = false;
         return piece;
     }
-    if (!dictionary.isEmpty())
-        deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.constData()),
-                             uInt(dictionary.size()));
-    piece.deflated.resize(qsizetype(deflateBound(&z, uLong(data.size())) + 16));
-    z.next_in = reinterpret_cast<Bytef*>(data.data());
-    z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(piece.deflated.data());
-    z.avail_out = uInt(piece.deflated.size());
-    const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    piece.ok = last ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0;
-    piece.deflated.resize(qsizetype(z.total_out));
-    deflateEnd(&z);
+    piece.deflated.resize(
+        qsizetype(libdeflate_deflate_compress_bound(compressor, size_t(data.size()))) + 8);
+    const size_t length =
+        libdeflate_deflate_compress(compressor, data.constData(), size_t(data.size()),
+                                    piece.deflated.data(), size_t(piece.deflated.size()) - 8);
+    libdeflate_free_compressor(compressor);
+    piece.deflated.resize(qsizetype(length));
+    piece.rows = std::move(data);
+    piece.rows.resize(0);
+    if (length == 0) {
+        piece.ok = false;
+        return piece;
+    }
+    if (last)
+        return piece;
+    qsizetype headerByte = 0;
+    int headerBit = 0, unused = 0;
+    if (!findLastBlock(piece.deflated, &headerByte, &headerBit, &unused)) {
+        piece.ok = false;
+        return piece;
+    }
+    auto* bytes = reinterpret_cast<uchar*>(piece.deflated.data());
+    bytes[headerByte] &= uchar(~(1u << headerBit));
+    bytes[length - 1] &= uchar((1u << (8 - unused)) - 1);
+    // The stored block's three header bits go where the last byte has room, else into a byte of
+    // their own; then its lengths, 0 and its complement, from the next byte boundary.
+    if (unused < 3)
+        piece.deflated.append('\0');
+    piece.deflated.append("\0\0\xff\xff", 4);
     return piece;
 }
 
@@ -183,13 +238,20 @@ bool PngWriter::flushPiece(bool last) {
     while (e.inFlight.size() >= e.cores)
         if (!writeOldest())
             return false;
-    QByteArray next = e.gathered.size() > kWindow ? e.gathered.right(kWindow)
-                                                  : (e.dictionary + e.gathered).right(kWindow);
+    QByteArray out;
+    if (!e.spareDeflated.empty()) {
+        out = std::move(e.spareDeflated.back());
+        e.spareDeflated.pop_back();
+    }
     e.inFlight.push_back(std::async(std::launch::async, deflatePiece, std::move(e.gathered),
-                                    e.dictionary, m_level, last));
-    e.dictionary = std::move(next);
+                                    std::move(out), m_level, last));
     e.gathered = QByteArray();
-    e.gathered.reserve(qsizetype(m_pieceRows) * (qsizetype(width()) * 3 + 1));
+    if (!e.spareRows.empty()) {
+        e.gathered = std::move(e.spareRows.back());
+        e.spareRows.pop_back();
+    } else {
+        e.gathered.reserve(qsizetype(m_pieceRows) * (qsizetype(width()) * 3 + 1));
+    }
     e.gatheredRows = 0;
     if (last)
         while (!e.inFlight.empty())
@@ -226,6 +288,9 @@ bool PngWriter::writeOldest() {
     png_write_chunk(e.png, reinterpret_cast<png_const_bytep>("IDAT"),
                     reinterpret_cast<png_const_bytep>(piece.deflated.constData()),
                     size_t(piece.deflated.size()));
+    piece.deflated.resize(0);
+    e.spareDeflated.push_back(std::move(piece.deflated));
+    e.spareRows.push_back(std::move(piece.rows));
     return true;
 }
 

@@ -10,12 +10,12 @@ namespace qw {
 struct PngEncoder;
 
 // An 8-bit RGB PNG: libpng writes the header chunks; the image data is filtered here and
-// deflated in pieces of rows on every core at once, each piece an independent deflate stream
-// (primed with the 32 KiB before it) ending on a byte boundary, so that they join into the one
-// zlib stream the format asks for, its Adler-32 combined from the pieces'.
+// deflated in pieces of rows on every core at once through libdeflate, each piece an independent
+// deflate stream whose final block is made an inner one ending on a byte boundary, so that they
+// join into the one zlib stream the format asks for, its Adler-32 combined from the pieces'.
 class PngWriter final : public ImageWriter {
 public:
-    // The deflate level when none is asked for: zlib's fastest, see bench/RESULTS-formats.md.
+    // The deflate level when none is asked for: the fastest, see bench/RESULTS-formats.md.
     static constexpr int kDefaultCompression = 1;
 
     // pieceRows: rows a piece, 0 for about 4 MiB of filtered data.
