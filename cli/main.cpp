@@ -21,6 +21,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -800,5 +801,13 @@ int main(int argc, char* argv[]) {
     });
     job.start(parsed.request);
     QCoreApplication::exec();
+    if (qw::abandonedDecodesRunning()) {
+        // A decode left running at a cancel would run under the static destructors: end
+        // without them, the scratch folder removed first.
+        if (parsed.scratch)
+            parsed.scratch->remove();
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     return status;
 }

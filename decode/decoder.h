@@ -16,6 +16,7 @@
 #include <QSize>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <span>
 
 namespace qw {
@@ -118,5 +119,12 @@ qint64 pixelsOf(QSize size);
 // Decoded whole from the file's bytes, held meanwhile: the library's pixels and our copy, then
 // our copy handed on in bands.
 qint64 wholeDecodeCost(const PictureInfo& info, QSize stored, const CostParts& parts);
+
+// Runs `decode` (which must own everything it reads) on a thread of its own while the caller
+// waits, looking at `cancelled` every few milliseconds. On a cancel the thread is left to end
+// by itself, its result dropped, and a null image is answered at once with *problem empty.
+// Without a cancel flag it runs on the caller's thread.
+QImage decodeAbandonable(std::function<QImage(QString* problem)> decode, QString* problem,
+                         const std::atomic<bool>* cancelled);
 
 } // namespace qw

@@ -377,8 +377,12 @@ QImage heifWhole(const QByteArray& bytes, QSize stored, QRgb background, QString
     return image;
 }
 
-QImage wholeHeif(OpenedPicture& opened, QString* problem, const std::atomic<bool>*) {
-    return heifWhole(opened.bytes, opened.stored, opened.background, problem);
+// libheif has no way to stop a decode: on a cancel it is left to end on its own thread.
+QImage wholeHeif(OpenedPicture& opened, QString* problem, const std::atomic<bool>* cancelled) {
+    return decodeAbandonable(
+        [bytes = opened.bytes, stored = opened.stored, background = opened.background](
+            QString* failure) { return heifWhole(bytes, stored, background, failure); },
+        problem, cancelled);
 }
 
 // ---- What Qt's readers read: GIF, WebP and a few plain formats, whole.
@@ -517,8 +521,14 @@ QImage qtWhole(const QByteArray& bytes, const QByteArray& icc, QSize stored, QRg
     return image;
 }
 
-QImage wholeQt(OpenedPicture& opened, QString* problem, const std::atomic<bool>*) {
-    return qtWhole(opened.bytes, opened.icc, opened.stored, opened.background, problem);
+// Nor have Qt's readers: likewise.
+QImage wholeQt(OpenedPicture& opened, QString* problem, const std::atomic<bool>* cancelled) {
+    return decodeAbandonable(
+        [bytes = opened.bytes, icc = opened.icc, stored = opened.stored,
+         background = opened.background](QString* failure) {
+            return qtWhole(bytes, icc, stored, background, failure);
+        },
+        problem, cancelled);
 }
 
 // Asked in this order: the first entry that recognises a file reads it.

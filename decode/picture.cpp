@@ -7,8 +7,13 @@
 #include <QDir>
 #include <QTransform>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace qw {
 
@@ -110,6 +115,65 @@ bool OpenedPicture::readWhole() {
     }
     bytes = file.read(0, file.size(), &problem);
     return problem.isEmpty();
+}
+
+namespace {
+
+// What a decode on a thread of its own leaves for the one waiting for it.
+struct AbandonableDecode {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    QImage image;
+    QString problem;
+};
+
+std::atomic<int> g_abandonedDecodes{0};
+
+// How often a waiting decode looks at its cancel flag.
+constexpr auto kCancelLook = std::chrono::milliseconds(10);
+
+} // namespace
+
+QImage decodeAbandonable(std::function<QImage(QString* problem)> decode, QString* problem,
+                         const std::atomic<bool>* cancelled) {
+    if (!cancelled)
+        return decode(problem);
+    const auto state = std::make_shared<AbandonableDecode>();
+    try {
+        std::thread([state, decode] {
+            QString failure;
+            QImage image = decode(&failure);
+            const std::lock_guard lock(state->mutex);
+            if (state->abandoned) {
+                g_abandonedDecodes.fetch_sub(1);
+                return;
+            }
+            state->image = std::move(image);
+            state->problem = std::move(failure);
+            state->done = true;
+            state->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: decoded here, a cancel looked at only once it is done.
+        return decode(problem);
+    }
+    std::unique_lock lock(state->mutex);
+    while (!state->done) {
+        if (isCancelled(cancelled)) {
+            state->abandoned = true;
+            g_abandonedDecodes.fetch_add(1);
+            return {};
+        }
+        state->finished.wait_for(lock, kCancelLook);
+    }
+    *problem = std::move(state->problem);
+    return std::move(state->image);
+}
+
+int abandonedDecodes() {
+    return g_abandonedDecodes.load();
 }
 
 namespace {

@@ -104,4 +104,10 @@ bool decodePictureInBands(const PictureInfo& info, const PictureBandSink& sink, 
 bool decodePictureInBands(const PictureInfo& info, QSize size, const PictureBandSink& sink,
                           QString* error, const std::atomic<bool>* cancelled = nullptr);
 
+// Decodes a cancel left running on threads of their own (HEIF, and what Qt's readers read,
+// which have no way to stop inside their work): they end by themselves, their results dropped.
+// A program that ends while some still run ends without its static destructors, which would
+// run under them.
+int abandonedDecodes();
+
 } // namespace qw

@@ -28,4 +28,8 @@ void applyJoinProcessSettings() {
     TIFFSetErrorHandler(nullptr);
 }
 
+bool abandonedDecodesRunning() {
+    return abandonedDecodes() > 0;
+}
+
 } // namespace qw

@@ -7,4 +7,9 @@ namespace qw {
 // libtiff handlers. The libraries never change their process themselves.
 void applyJoinProcessSettings();
 
+// True while a decode abandoned at a cancel (one whose library cannot stop inside its work)
+// still runs on a thread of its own: a program ending then must end without its static
+// destructors, which would run under it.
+bool abandonedDecodesRunning();
+
 } // namespace qw

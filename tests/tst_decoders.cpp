@@ -348,19 +348,37 @@ private slots:
                  QString());
     }
 
-    // A cancel is answered inside libjpeg's reading of a large progressive picture, long before
-    // its first row would come out.
+    // A cancel is answered inside a long decode: libjpeg's reading of a large progressive
+    // picture long before its first row would come out, and HEIF, GIF and WebP decodes, whose
+    // libraries cannot stop, left to run on their own threads.
+    void aCancelIsAnsweredInsideALongDecode_data() {
+        QTest::addColumn<QString>("make");
+        QTest::addColumn<bool>("abandoned");
+        QTest::newRow("progressive JPEG")
+            << "convert -size 6000x6000 xc: +noise Random -depth 8 ppm:- | cjpeg -progressive > in"
+            << false;
+        QTest::newRow("HEIF") << "convert -size 3000x3000 plasma: -depth 8 s.png && "
+                                 "heif-enc -q 30 s.png -o in >/dev/null"
+                              << true;
+        QTest::newRow("GIF") << "convert -size 7000x7000 pattern:checkerboard GIF:in" << true;
+        QTest::newRow("WebP") << "convert -size 7000x7000 pattern:checkerboard s.png && "
+                                 "cwebp -quiet -lossless -z 0 s.png -o in"
+                              << true;
+    }
+
     void aCancelIsAnsweredInsideALongDecode() {
+        QFETCH(QString, make);
+        QFETCH(bool, abandoned);
         QTemporaryDir dir;
-        QVERIFY(shell(dir.path(), QStringLiteral("convert -size 6000x6000 xc: +noise Random "
-                                                 "-depth 8 ppm:- | cjpeg -progressive > in"))
-                    .isEmpty());
+        if (const QString error = shell(dir.path(), make); !error.isEmpty())
+            QFAIL(qPrintable(error));
         const PictureInfo info = inspectPicture(dir.filePath(QStringLiteral("in")));
         QVERIFY2(info.ok(), qPrintable(info.error));
+        const int abandonedBefore = abandonedDecodes();
         std::atomic<bool> cancelled{false};
         QElapsedTimer sinceCancel;
         std::thread canceller([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             sinceCancel.start();
             cancelled = true;
         });
@@ -372,8 +390,10 @@ private slots:
         const qint64 answered = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
         canceller.join();
         QVERIFY2(!done && error.isEmpty(), qPrintable(error));
-        QCOMPARE(bands, 0); // still reading its scans when cancelled
+        QCOMPARE(bands, 0); // still decoding when cancelled
         QVERIFY2(answered >= 0 && answered < 1000, qPrintable(QString::number(answered)));
+        // Left to end by itself; the next decode of the picture is not held up by it.
+        QCOMPARE(abandonedDecodes() > abandonedBefore, abandoned);
     }
 };
 
