@@ -90,6 +90,17 @@ const QString kSource =
     QStringLiteral("convert -seed 7 -size 37x23 plasma: -alpha off -depth 8 src.png");
 const QString kMakeBmp =
     QStringLiteral("/usr/bin/python3 " QUILTWELL_TEST_SUPPORT_DIR "/make-bmp.py ");
+// Two heif-enc pictures of `side` x `side` made into a grid of two columns (tiles.heic), then
+// any options for make-heif-grid.py.
+QString heifGrid(int side, const QString& options) {
+    return QStringLiteral("convert -size %1x%2 plasma: -depth 8 w.png && convert w.png -crop "
+                          "%2x%2 +repage t%d.png && heif-enc -q 50 t0.png t1.png -o tiles.heic "
+                          ">/dev/null && /usr/bin/python3 " QUILTWELL_TEST_SUPPORT_DIR
+                          "/make-heif-grid.py tiles.heic in 2 1 %3")
+        .arg(2 * side)
+        .arg(side)
+        .arg(options);
+}
 
 } // namespace
 
@@ -214,6 +225,10 @@ private slots:
             << tagged + QStringLiteral("cwebp -quiet -lossless -metadata icc t.png -o in")
             << lutReference << 1;
 
+        // A HEIF grid put together from heif-enc's pictures, read by libheif's own tool.
+        QTest::newRow("HEIF grid of 2 x 1 tiles")
+            << heifGrid(64, QString()) << "heif-convert in ref.png >/dev/null" << 0;
+
         // Orientation in PNG (eXIf) and WebP (an EXIF chunk), read and turned upright by Pillow.
         const QString exif = QStringLiteral(
             "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open('src.png'); "
@@ -302,6 +317,38 @@ private slots:
         if (info.ok())
             decodePicture(info, info.size, &error);
         QVERIFY2(error.contains(reason), qPrintable(error));
+    }
+
+    // A HEIF header is checked against what its coded data and grid box make before anything is
+    // decoded: libheif reads each of these files (heif-info) and would decode what the data
+    // says, whatever the header claims.
+    void heifHeadersAreCheckedAgainstTheirData_data() {
+        QTest::addColumn<QString>("make");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("HEIC whose ispe is patched smaller than its coded picture")
+            << "convert src.png -resize 512x256! s.png && heif-enc -q 50 s.png -o h.heic "
+               ">/dev/null && /usr/bin/python3 -c \"import struct; "
+               "d = bytearray(open('h.heic', 'rb').read()); i = d.find(b'ispe'); "
+               "d[i + 8:i + 16] = struct.pack('>II', 64, 32); open('in', 'wb').write(d)\""
+            << "its coded data is 512 x 256 pixels, of a picture its header says is 64 x 32";
+        QTest::newRow("HEIF grid whose grid box makes more than its ispe")
+            << heifGrid(64, QStringLiteral("--claim 16384x16384 --ispe 128x64"))
+            << "its grid makes 16384 x 16384 pixels of a picture its header says is 128 x 64";
+        QTest::newRow("HEIF grid whose tiles are coded larger than the whole")
+            << heifGrid(512, QStringLiteral("--claim 128x64"))
+            << "its coded data is 512 x 512 pixels, of a picture its header says is 128 x 64";
+    }
+
+    void heifHeadersAreCheckedAgainstTheirData() {
+        QFETCH(QString, make);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QVERIFY(shell(dir.path(), kSource).isEmpty());
+        if (const QString error = shell(dir.path(), make); !error.isEmpty())
+            QFAIL(qPrintable(error));
+        QVERIFY(shell(dir.path(), QStringLiteral("heif-info in >/dev/null")).isEmpty());
+        const PictureInfo info = inspectPicture(dir.filePath(QStringLiteral("in")));
+        QVERIFY2(info.error.contains(reason), qPrintable(info.error));
     }
 
     // A progressive JPEG from cjpeg with its first scan (the DC one) repeated until it has
