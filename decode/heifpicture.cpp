@@ -308,7 +308,8 @@ QString checkHeifItems(QByteArrayView file, QSize claimed) {
             return {};
         const qint64 width = qint64(readBig(grid, 4, large ? 4 : 2));
         const qint64 height = qint64(readBig(grid, large ? 8 : 6, large ? 4 : 2));
-        if (width * height > qint64(claimed.width()) * claimed.height())
+        // Sides of up to 32 bits each: their product only fits unsigned.
+        if (quint64(width) * quint64(height) > quint64(claimed.width()) * quint64(claimed.height()))
             return QStringLiteral("the HEIF data is damaged (its grid makes %1 x %2 pixels of a "
                                   "picture its header says is %3 x %4).")
                 .arg(width)
