@@ -58,29 +58,47 @@ int leaningSrgbToLab(const cmsUInt16Number in[], cmsUInt16Number out[], void* to
     return 1;
 }
 
-void saveLutProfile(const QString& folder) {
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_Lab_16,
-                                             INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+// A CMYK profile that is a table: a naive separation's inks through sRGB, darkened by a tenth
+// so that converting through it shows. Written as cmyk.icc in the folder.
+int darkenedCmykToLab(const cmsUInt16Number in[], cmsUInt16Number out[], void* toLab) {
+    const double black = 1 - in[3] / 65535.0;
+    cmsUInt16Number rgb[3];
+    for (int c = 0; c < 3; ++c)
+        rgb[c] = cmsUInt16Number((65535 - in[c]) * black * 0.9);
+    cmsDoTransform(toLab, rgb, out, 1);
+    return 1;
+}
+
+void saveTableProfile(const QString& path, bool cmyk, cmsHTRANSFORM toLab) {
     cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
     cmsSetProfileVersion(profile, 2.1);
-    cmsSetDeviceClass(profile, cmsSigDisplayClass);
-    cmsSetColorSpace(profile, cmsSigRgbData);
+    cmsSetDeviceClass(profile, cmyk ? cmsSigOutputClass : cmsSigDisplayClass);
+    cmsSetColorSpace(profile, cmyk ? cmsSigCmykData : cmsSigRgbData);
     cmsSetPCS(profile, cmsSigLabData);
-    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 3, 3);
-    cmsStage* table = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
-    cmsStageSampleCLut16bit(table, leaningSrgbToLab, toLab, 0);
+    const int inks = cmyk ? 4 : 3;
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, inks, 3);
+    cmsStage* table = cmsStageAllocCLut16bit(nullptr, cmyk ? 9 : 17, inks, 3, nullptr);
+    cmsStageSampleCLut16bit(table, cmyk ? darkenedCmykToLab : leaningSrgbToLab, toLab, 0);
     cmsPipelineInsertStage(pipeline, cmsAT_END, table);
     cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
     cmsPipelineFree(pipeline);
     cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
     cmsMLU* description = cmsMLUalloc(nullptr, 1);
-    cmsMLUsetASCII(description, "en", "US", "leaning table");
+    cmsMLUsetASCII(description, "en", "US", cmyk ? "darkened inks" : "leaning table");
     cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
     cmsMLUfree(description);
-    cmsSaveProfileToFile(profile, qPrintable(folder + QStringLiteral("/lut.icc")));
+    cmsSaveProfileToFile(profile, qPrintable(path));
     cmsCloseProfile(profile);
+}
+
+// Writes lut.icc and cmyk.icc in the folder.
+void saveLutProfile(const QString& folder) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_Lab_16,
+                                             INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    saveTableProfile(folder + QStringLiteral("/lut.icc"), false, toLab);
+    saveTableProfile(folder + QStringLiteral("/cmyk.icc"), true, toLab);
     cmsDeleteTransform(toLab);
     cmsCloseProfile(lab);
     cmsCloseProfile(srgb);
@@ -168,6 +186,28 @@ private slots:
         QTest::newRow("TIFF 4-bit palette") << tiff("-colors 16 -type palette") << "magick" << 0;
         QTest::newRow("TIFF 1-bit") << tiff("-monochrome") << "magick" << 0;
         QTest::newRow("TIFF CMYK") << tiff("-depth 8 -colorspace cmyk") << "magick" << 1;
+        QTest::newRow("TIFF 12-bit RGB") << tiff("-depth 12") << "magick" << 1;
+        QTest::newRow("TIFF 12-bit grey") << tiff("-colorspace gray -depth 12") << "magick" << 1;
+        QTest::newRow("TIFF 12-bit RGB planar tiles")
+            << tiff("-depth 12 -interlace plane -define tiff:tile-geometry=16x16") << "magick" << 1;
+        QTest::newRow("TIFF 12-bit RGBA")
+            << tiff("-alpha set -channel A -fx 'i/w' +channel -depth 12") << "magick-flat" << 1;
+        // Converted through XYZ by both; ImageMagick's 8-bit one rounded to 8 bits by itself.
+        QTest::newRow("TIFF CIELab") << tiff("-colorspace Lab") << "magick-flat" << 2;
+        QTest::newRow("TIFF CIELab 16-bit") << tiff("-colorspace Lab -depth 16") << "magick" << 2;
+        // CMYK through its own profile, read by Pillow and converted by its ImageCms (relative,
+        // black point kept), as ours.
+        const QString cmykReference = QStringLiteral(
+            "/usr/bin/python3 -c \"from PIL import Image, ImageCms; im = Image.open('in'); "
+            "ImageCms.profileToProfile(im, ImageCms.ImageCmsProfile('cmyk.icc'), "
+            "ImageCms.createProfile('sRGB'), renderingIntent=1, outputMode='RGB', "
+            "flags=ImageCms.FLAGS['BLACKPOINTCOMPENSATION']).save('ref.png')\"");
+        QTest::newRow("TIFF CMYK with a table profile")
+            << tiff("-colorspace cmyk -profile cmyk.icc") << cmykReference << 1;
+        QTest::newRow("TIFF CMYK with a table profile, LZW tiles")
+            << tiff("-colorspace cmyk -profile cmyk.icc",
+                    "tiffcp -c lzw -t -w 16 -l 16 a.tif b.tif && mv b.tif a.tif &&")
+            << cmykReference << 1;
         QTest::newRow("TIFF Deflate tiles")
             << tiff("", "tiffcp -c zip -t -w 16 -l 16 a.tif b.tif && mv b.tif a.tif &&") << "magick"
             << 0;
