@@ -39,6 +39,7 @@ struct Decoder;
 // One picture opened for decoding: its file, what its header says, and for pictures decoded
 // whole their bytes, read once so that the data checked is the data decoded.
 struct OpenedPicture {
+    QString path;
     SourceFile file;
     const Decoder* decoder = nullptr; // the table's entry that reads it
     QByteArray head;                  // the file's first bytes, which tell its format
@@ -63,7 +64,7 @@ struct OpenedPicture {
     QRgb background = kBackground; // under transparent pixels
 
     // Opens the file and has the first entry of the table that recognises it read the header.
-    explicit OpenedPicture(const QString& path);
+    explicit OpenedPicture(const QString& filePath);
     // Reads the whole file into `bytes`; false with `problem` set when it cannot.
     bool readWhole();
 };
@@ -119,6 +120,9 @@ qint64 pixelsOf(QSize size);
 // Decoded whole from the file's bytes, held meanwhile: the library's pixels and our copy, then
 // our copy handed on in bands.
 qint64 wholeDecodeCost(const PictureInfo& info, QSize stored, const CostParts& parts);
+
+// Hands a note on the picture at `path` to the sink, once a picture.
+void tellDecodeNote(const QString& path, const QString& note);
 
 // Runs `decode` (which must own everything it reads) on a thread of its own while the caller
 // waits, looking at `cancelled` every few milliseconds. On a cancel the thread is left to end

@@ -80,9 +80,10 @@ bool streamJpeg(OpenedPicture& opened, QSize size, const PictureBandSink& sink, 
     // band, so that a row of them holds one picture's coefficients at a time. Shrunk in the DCT
     // domain it is decoded directly: the copy would cost more than the shrunk decode itself.
     QByteArray baseline;
+    QString oddity; // what libjpeg read past, said once the picture is decoded
     bool done =
         eighths < 8 || progressiveAsBaseline(stream, kWholeDecodeBudget, kProgressiveCopiedFrom,
-                                             &baseline, &error, &overLimit, cancelled);
+                                             &baseline, &error, &overLimit, cancelled, &oddity);
     if (done && !baseline.isEmpty()) {
         std::fclose(stream);
         stream = fmemopen(baseline.data(), size_t(baseline.size()), "rb");
@@ -105,7 +106,7 @@ bool streamJpeg(OpenedPicture& opened, QSize size, const PictureBandSink& sink, 
         return resampler.add(first, band);
     };
     done = done && decodeJpegInBands(stream, eighths, kWholeDecodeBudget, take, &error, &overLimit,
-                                     cancelled);
+                                     cancelled, &oddity);
     std::fclose(stream);
     if (done && rows != scaled.height())
         mismatch = QStringLiteral("%1 rows where %2 were expected").arg(rows).arg(scaled.height());
@@ -121,6 +122,8 @@ bool streamJpeg(OpenedPicture& opened, QSize size, const PictureBandSink& sink, 
         *problem = damagedJpeg(error);
     if (!mismatch.isEmpty())
         return false;
+    if (done && !oddity.isEmpty())
+        tellDecodeNote(opened.path, QStringLiteral("the JPEG data has %1").arg(oddity));
     return done && resampler.finish(size.height());
 }
 

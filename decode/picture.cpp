@@ -5,6 +5,7 @@
 #include "decode/jpegtranscode.h"
 
 #include <QDir>
+#include <QSet>
 #include <QTransform>
 #include <algorithm>
 #include <chrono>
@@ -88,8 +89,9 @@ qint64 wholeDecodeCost(const PictureInfo& info, QSize stored, const CostParts& p
                                          parts.reducing + parts.collected);
 }
 
-OpenedPicture::OpenedPicture(const QString& path)
-    : file(path) {
+OpenedPicture::OpenedPicture(const QString& filePath)
+    : path(filePath)
+    , file(filePath) {
     if (problem = file.open(); !problem.isEmpty())
         return;
     head = file.read(0, 256, &problem);
@@ -170,6 +172,37 @@ QImage decodeAbandonable(std::function<QImage(QString* problem)> decode, QString
     }
     *problem = std::move(state->problem);
     return std::move(state->image);
+}
+
+namespace {
+
+struct NoteSink {
+    std::mutex mutex;
+    DecodeNoteSink sink;
+    QSet<QString> told;
+};
+
+NoteSink& noteSink() {
+    static NoteSink sink;
+    return sink;
+}
+
+} // namespace
+
+void setDecodeNoteSink(DecodeNoteSink sink) {
+    NoteSink& notes = noteSink();
+    const std::lock_guard lock(notes.mutex);
+    notes.sink = std::move(sink);
+    notes.told.clear();
+}
+
+void tellDecodeNote(const QString& path, const QString& note) {
+    NoteSink& notes = noteSink();
+    const std::lock_guard lock(notes.mutex);
+    if (!notes.sink || notes.told.contains(path))
+        return;
+    notes.told.insert(path);
+    notes.sink(path, note);
 }
 
 int abandonedDecodes() {

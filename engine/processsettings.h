@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+#include <functional>
+
 namespace qw {
 
 // What a program that joins pictures sets for its whole process, once, at the top of main():
@@ -11,5 +14,9 @@ void applyJoinProcessSettings();
 // still runs on a thread of its own: a program ending then must end without its static
 // destructors, which would run under it.
 bool abandonedDecodesRunning();
+
+// Where a program hears of each picture decoded as libjpeg decodes it past an oddity that loses
+// no picture data (once a picture, on a decoding thread, in our words); null: nowhere.
+void hearDecodeNotes(std::function<void(const QString& path, const QString& note)> listener);
 
 } // namespace qw

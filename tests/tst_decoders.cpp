@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -400,6 +401,50 @@ private slots:
                    "e = d.find(b'\\xff\\xda', s + 2); n = d.count(b'\\xff\\xda'); "
                    "open('in', 'wb').write(d[:s] + d[s:e] * (%1 - n + 1) + d[e:])\"")
             .arg(scans);
+    }
+
+    // What libjpeg reads past without losing picture data is decoded as djpeg decodes it and
+    // told once, in our words.
+    void oddJpegsAreToldAndDecodedAsLibjpegDoes_data() {
+        QTest::addColumn<QString>("make");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("stray bytes before a marker")
+            << "convert src.png ppm:- | cjpeg -quality 90 > p.jpg && /usr/bin/python3 -c \""
+               "d = open('p.jpg', 'rb').read(); i = d.find(b'\\xff\\xc4'); "
+               "open('in', 'wb').write(d[:i] + b'\\x12\\x34\\x56' + d[i:])\""
+            << "the JPEG data has 3 stray bytes before a marker";
+        QTest::newRow("a scan repeated") << manyScans(20)
+                                         << "the JPEG data has scans that repeat or skip "
+                                            "coefficients";
+        QTest::newRow("nothing odd") << "convert src.png ppm:- | cjpeg > in" << QString();
+    }
+
+    void oddJpegsAreToldAndDecodedAsLibjpegDoes() {
+        QFETCH(QString, make);
+        QFETCH(QString, note);
+        QTemporaryDir dir;
+        QVERIFY(shell(dir.path(), kSource).isEmpty());
+        if (const QString error = shell(dir.path(), make); !error.isEmpty())
+            QFAIL(qPrintable(error.left(300)));
+        QStringList told;
+        setDecodeNoteSink([&](const QString& path, const QString& text) {
+            told << QFileInfo(path).fileName() + QStringLiteral(": ") + text;
+        });
+        const PictureInfo info = inspectPicture(dir.filePath(QStringLiteral("in")));
+        QString error;
+        const QImage ours = decodePicture(info, info.size, &error);
+        decodePicture(info, info.size, &error); // a second decode tells nothing more
+        setDecodeNoteSink(nullptr);
+        QVERIFY2(!ours.isNull(), qPrintable(error));
+        QCOMPARE(told, note.isEmpty() ? QStringList() : QStringList{QStringLiteral("in: ") + note});
+        // djpeg answers 2 for a picture it decoded with warnings.
+        QVERIFY(shell(dir.path(), QStringLiteral("djpeg -outfile ref.ppm in 2>/dev/null; "
+                                                 "[ $? -le 2 ]"))
+                    .isEmpty());
+        QCOMPARE(firstDifference(ours.convertToFormat(QImage::Format_RGB32),
+                                 QImage(dir.filePath(QStringLiteral("ref.ppm")))
+                                     .convertToFormat(QImage::Format_RGB32)),
+                 QString());
     }
 
     // Far more scans than encoders write are refused before decoding (each one is another pass
