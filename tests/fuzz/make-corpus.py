@@ -285,6 +285,15 @@ def tool_made(folder):
                                                         "16384x16384 --ispe 128x64" % grid,
             "memory-heic-grid-ispe-claims-20000x20000.heic": "python3 %s tiles.heic out 2 1 "
                                                              "--ispe 20000x20000" % grid,
+            "memory-heic-grid-tiles-coded-256x256-claims-64x32.heic":
+                "convert -seed 5 -size 512x256 plasma: -depth 8 big.png && "
+                "convert big.png -crop 256x256 +repage big%%d.png && heif-enc -q 10 big0.png "
+                "big1.png -o bigtiles.heic && python3 %s bigtiles.heic out 2 1 --claim 64x32" % grid,
+            "memory-heic-ispe-patched-32x16-coded-256x128.heic":
+                "convert -seed 5 -size 256x128 plasma: -depth 8 p.png && heif-enc -q 10 p.png -o "
+                "p.heic && python3 -c \"import struct; d = bytearray(open('p.heic', 'rb').read()); "
+                "i = d.find(b'ispe'); d[i + 8:i + 16] = struct.pack('>II', 32, 16); "
+                "open('out', 'wb').write(d)\"",
             "tiff-8bit-planar-lzw.tif": "convert src.png -compress none TIFF:a8.tif && "
                                         "tiffcp -p separate -c lzw:2 a8.tif out",
             "tiff-12bit-rgb.tif": "convert src.png -depth 12 TIFF:out",
