@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/mainwindow.h"
+#include "engine/processsettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -49,10 +50,11 @@ QStringList installTranslations(QCoreApplication& app, const QString& programFol
 }
 
 int endAfterClose(MainWindow& window, int status, int graceMs) {
-    if (window.waitForJobs(QDeadlineTimer(graceMs)))
+    if (window.waitForJobs(QDeadlineTimer(graceMs)) && !abandonedDecodesRunning())
         return status;
-    // A decode still running past its cancel: the user asked the program to end, so it ends
-    // now, without the destructors that would wait for it.
+    // A decode still running past its cancel, or left running on a thread of its own: the user
+    // asked the program to end, so it ends now, without the destructors that would wait for it
+    // or run under it.
     std::fflush(nullptr);
     std::_Exit(status);
 }

@@ -21,6 +21,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -798,7 +799,29 @@ int main(int argc, char* argv[]) {
         }
         QCoreApplication::quit();
     });
+    // What libjpeg read past in a picture, one line each, said between the progress updates.
+    if (parsed.talk != Talk::Quiet)
+        qw::hearDecodeNotes([&](const QString& path, const QString& note) {
+            QMetaObject::invokeMethod(
+                &job,
+                [&, path, note] {
+                    progress.clear();
+                    printError(shownPaths(QStringLiteral("%1: %2 (decoded as libjpeg does)")
+                                              .arg(QDir::toNativeSeparators(path), note),
+                                          parsed));
+                },
+                Qt::QueuedConnection);
+        });
     job.start(parsed.request);
     QCoreApplication::exec();
+    qw::hearDecodeNotes(nullptr);
+    if (qw::abandonedDecodesRunning()) {
+        // A decode left running at a cancel would run under the static destructors: end
+        // without them, the scratch folder removed first.
+        if (parsed.scratch)
+            parsed.scratch->remove();
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     return status;
 }

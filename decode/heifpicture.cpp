@@ -115,6 +115,148 @@ QByteArrayView itemData(QByteArrayView file, QByteArrayView meta, quint32 item) 
     return {};
 }
 
+// Reads bits of an HEVC parameter set, its emulation-prevention bytes taken out.
+class BitReader {
+public:
+    explicit BitReader(QByteArrayView nal) {
+        int zeros = 0;
+        for (const char c : nal) {
+            if (zeros >= 2 && uchar(c) == 3) {
+                zeros = 0;
+                continue;
+            }
+            zeros = c == 0 ? zeros + 1 : 0;
+            m_bytes.append(c);
+        }
+    }
+    bool failed() const { return m_at > qint64(m_bytes.size()) * 8; }
+    quint32 bits(int count) {
+        quint32 value = 0;
+        for (int i = 0; i < count; ++i, ++m_at) {
+            const qint64 byte = m_at / 8;
+            const int bit = byte < m_bytes.size() ? uchar(m_bytes[byte]) >> (7 - m_at % 8) & 1 : 0;
+            value = value << 1 | quint32(bit);
+        }
+        return value;
+    }
+    void skip(int count) { m_at += count; }
+    // Exp-Golomb, as the parameter sets code their sizes.
+    quint32 unsignedCode() {
+        int zeros = 0;
+        while (!failed() && bits(1) == 0)
+            if (++zeros > 31)
+                return quint32(-1);
+        return (quint32(1) << zeros) - 1 + bits(zeros);
+    }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_at = 0;
+};
+
+// The luma size an HEVC sequence parameter set codes, which is what the decoder allocates
+// whatever the header says; an invalid size when the hvcC box holds none.
+QSize hevcCodedSize(QByteArrayView hvcC) {
+    constexpr qint64 kHeadBytes = 23;
+    constexpr int kSpsType = 33;
+    if (hvcC.size() < kHeadBytes)
+        return {};
+    const int arrays = uchar(hvcC[22]);
+    qint64 at = kHeadBytes;
+    for (int a = 0; a < arrays && at + 3 <= hvcC.size(); ++a) {
+        const int type = uchar(hvcC[at]) & 63;
+        const quint64 units = readBig(hvcC, at + 1, 2);
+        at += 3;
+        for (quint64 u = 0; u < units && at + 2 <= hvcC.size(); ++u) {
+            const qint64 length = qint64(readBig(hvcC, at, 2));
+            at += 2;
+            if (length > hvcC.size() - at)
+                return {};
+            if (type == kSpsType) {
+                BitReader sps(hvcC.sliced(at, length));
+                sps.skip(16 + 4); // the NAL unit's header, the video parameter set's id
+                const int subLayers = int(sps.bits(3));
+                sps.skip(1 + 96); // temporal nesting; the general profile, tier and level
+                bool profile[8] = {}, level[8] = {};
+                for (int i = 0; i < subLayers; ++i) {
+                    profile[i] = sps.bits(1);
+                    level[i] = sps.bits(1);
+                }
+                if (subLayers > 0)
+                    sps.skip(2 * (8 - subLayers));
+                for (int i = 0; i < subLayers; ++i)
+                    sps.skip((profile[i] ? 88 : 0) + (level[i] ? 8 : 0));
+                sps.unsignedCode();          // its own id
+                if (sps.unsignedCode() == 3) // chroma format 4:4:4
+                    sps.skip(1);
+                const quint32 width = sps.unsignedCode();
+                const quint32 height = sps.unsignedCode();
+                if (sps.failed() || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
+                    return {};
+                return QSize(int(width), int(height));
+            }
+            at += length;
+        }
+    }
+    return {};
+}
+
+// The items decoded for the primary picture: itself, its grid's tiles and its alpha plane.
+std::vector<quint32> decodedItems(QByteArrayView meta, quint32 primary) {
+    std::vector<quint32> items{primary};
+    const QByteArrayView iref = childOf(meta, "iref");
+    if (iref.size() < 4)
+        return items;
+    const int idBytes = uchar(iref[0]) == 0 ? 2 : 4;
+    for (const Box& reference : boxesIn(iref.sliced(4))) {
+        const QByteArrayView body = reference.body;
+        if (body.size() < 2 * idBytes + 2)
+            continue;
+        const quint32 from = quint32(readBig(body, 0, idBytes));
+        const quint64 count = readBig(body, idBytes, 2);
+        if (qint64(count) * idBytes > body.size() - idBytes - 2)
+            continue;
+        for (quint64 i = 0; i < count; ++i) {
+            const quint32 to = quint32(readBig(body, idBytes + 2 + qint64(i) * idBytes, idBytes));
+            if (reference.type == "dimg" && from == primary)
+                items.push_back(to);
+            else if (reference.type == "auxl" && to == primary)
+                items.push_back(from);
+        }
+    }
+    return items;
+}
+
+// An item's hvcC property, empty when it has none.
+QByteArrayView hvcCOf(QByteArrayView meta, quint32 item) {
+    const QByteArrayView iprp = childOf(meta, "iprp");
+    const std::vector<Box> properties = boxesIn(childOf(iprp, "ipco"));
+    const QByteArrayView ipma = childOf(iprp, "ipma");
+    if (ipma.size() < 8)
+        return {};
+    const int idBytes = uchar(ipma[0]) < 1 ? 2 : 4;
+    const int indexBytes = uchar(ipma[3]) & 1 ? 2 : 1;
+    const quint64 entries = readBig(ipma, 4, 4);
+    qint64 at = 8;
+    for (quint64 e = 0; e < entries && at + idBytes + 1 <= ipma.size(); ++e) {
+        const quint32 id = quint32(readBig(ipma, at, idBytes));
+        const int count = uchar(ipma[at + idBytes]);
+        at += idBytes + 1;
+        if (at + qint64(count) * indexBytes > ipma.size())
+            return {};
+        for (int i = 0; i < count; ++i, at += indexBytes) {
+            const quint64 index = readBig(ipma, at, indexBytes) & (indexBytes == 2 ? 0x7FFF : 0x7F);
+            if (id == item && index >= 1 && index <= properties.size() &&
+                properties[size_t(index - 1)].type == "hvcC")
+                return properties[size_t(index - 1)].body;
+        }
+    }
+    return {};
+}
+
+// An encoder pads what it codes to whole coding blocks, at most this much each way.
+constexpr qint64 kCodingMargin = 64;
+
 // Before libheif parses the file: its item count (libheif's reading is quadratic in it) and,
 // for a grid, the size the grid box gives the picture, which is what gets decoded whatever the
 // header says.
@@ -137,6 +279,19 @@ QString checkHeifItems(QByteArrayView file, QSize claimed) {
         return {};
     const quint32 primary =
         quint32(uchar(pitm[0]) == 0 ? readBig(pitm, 4, 2) : readBig(pitm, 4, 4));
+    // The decoder allocates what the coded data says, whatever the header claims: no coded
+    // picture (the primary, a tile of its grid, its alpha plane) may be larger than the whole.
+    const qint64 allowed = (claimed.width() + kCodingMargin) * (claimed.height() + kCodingMargin);
+    for (const quint32 item : decodedItems(meta, primary)) {
+        const QSize coded = hevcCodedSize(hvcCOf(meta, item));
+        if (coded.isValid() && qint64(coded.width()) * coded.height() > allowed)
+            return QStringLiteral("the HEIF data is damaged (its coded data is %1 x %2 pixels, of "
+                                  "a picture its header says is %3 x %4).")
+                .arg(coded.width())
+                .arg(coded.height())
+                .arg(claimed.width())
+                .arg(claimed.height());
+    }
     for (const Box& infe : boxesIn(iinf.sliced(uchar(iinf[0]) == 0 ? 6 : 8))) {
         if (infe.type != "infe" || infe.body.size() < 12 || uchar(infe.body[0]) < 2)
             continue;
@@ -153,7 +308,8 @@ QString checkHeifItems(QByteArrayView file, QSize claimed) {
             return {};
         const qint64 width = qint64(readBig(grid, 4, large ? 4 : 2));
         const qint64 height = qint64(readBig(grid, large ? 8 : 6, large ? 4 : 2));
-        if (width * height > qint64(claimed.width()) * claimed.height())
+        // Sides of up to 32 bits each: their product only fits unsigned.
+        if (quint64(width) * quint64(height) > quint64(claimed.width()) * quint64(claimed.height()))
             return QStringLiteral("the HEIF data is damaged (its grid makes %1 x %2 pixels of a "
                                   "picture its header says is %3 x %4).")
                 .arg(width)

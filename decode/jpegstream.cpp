@@ -30,6 +30,34 @@ struct Decompressor {
     ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
 };
 
+// What libjpeg's recoverable warnings mean, said as we say things.
+QString oddityOf(j_common_ptr cinfo) {
+    const jpeg_error_mgr& err = *cinfo->err;
+    switch (err.msg_code) {
+    case JWRN_EXTRANEOUS_DATA:
+        return QStringLiteral("%1 stray bytes before a marker").arg(err.msg_parm.i[0]);
+    case JWRN_HUFF_BAD_CODE:
+        return QStringLiteral("a bad Huffman code");
+    case JWRN_BOGUS_PROGRESSION:
+        return QStringLiteral("scans that repeat or skip coefficients");
+    case JWRN_NOT_SEQUENTIAL:
+        return QStringLiteral("scan parameters out of place in a sequential JPEG");
+    default: {
+        char message[JMSG_LENGTH_MAX];
+        err.format_message(cinfo, message);
+        return QStringLiteral("an oddity libjpeg reads past (%1)")
+            .arg(QString::fromLocal8Bit(message));
+    }
+    }
+}
+
+void onOddity(j_common_ptr cinfo, int level) {
+    onJpegDataWarning(cinfo, level); // does not return for damage that loses data
+    auto* oddity = static_cast<QString*>(cinfo->client_data);
+    if (level == -1 && oddity && oddity->isEmpty())
+        *oddity = oddityOf(cinfo);
+}
+
 void setSource(Decompressor& d, std::FILE* stream) {
     jpeg_create_decompress(&d.cinfo);
     jpeg_stdio_src(&d.cinfo, stream);
@@ -191,8 +219,14 @@ int jpegScaleFor(QSize stored, QSize atLeast) {
     return 8;
 }
 
+void noteJpegOddities(jpeg_decompress_struct& cinfo, QString* oddity) {
+    cinfo.client_data = oddity;
+    cinfo.err->emit_message = onOddity;
+}
+
 bool decodeJpegInBands(std::FILE* stream, int eighths, qint64 memoryLimit, const BandSink& sink,
-                       QString* error, bool* overLimit, const std::atomic<bool>* cancelled) {
+                       QString* error, bool* overLimit, const std::atomic<bool>* cancelled,
+                       QString* oddity) {
     auto d = std::make_unique<Decompressor>();
     auto watch = std::make_unique<JpegWatch>();
     auto band = std::make_unique<QImage>();
@@ -211,6 +245,8 @@ bool decodeJpegInBands(std::FILE* stream, int eighths, qint64 memoryLimit, const
     setSource(*d, stream);
     jpeg_decompress_struct& cinfo = d->cinfo;
     watchJpeg(cinfo, *watch, cancelled);
+    if (oddity)
+        noteJpegOddities(cinfo, oddity);
     // A progressive picture keeps all its coefficients; past the limit libjpeg fails rather
     // than allocate what a header asked for.
     cinfo.mem->max_memory_to_use = static_cast<long>(memoryLimit);

@@ -25,6 +25,11 @@ struct JpegWatch {
 };
 void watchJpeg(jpeg_decompress_struct& cinfo, JpegWatch& watch, const std::atomic<bool>* cancelled);
 
+// Warnings of a decompression: damage that loses picture data ends the work as an error
+// (onJpegDataWarning); the first oddity libjpeg reads past without losing any (stray bytes
+// before a marker, a bad Huffman code, a scan out of order) is kept in *oddity, in our words.
+void noteJpegOddities(jpeg_decompress_struct& cinfo, QString* oddity);
+
 // The bytes of libjpeg's whole-picture coefficient arrays once the header is read: every
 // component's blocks, padded to whole MCUs. What a progressive decode or a transcode holds.
 qint64 jpegCoefficientBytes(const jpeg_decompress_struct& cinfo);
@@ -57,8 +62,9 @@ using BandSink = std::function<bool(int first, const QImage& band)>;
 // warn (a truncated file would otherwise come out with a grey band). False with an empty error
 // when `sink` or `cancelled` said stop; the flag is looked at once a band. *overLimit tells a
 // picture that needs more than `memoryLimit` (progressive ones keep every coefficient).
+// *oddity receives what libjpeg read past (see noteJpegOddities), when not null.
 bool decodeJpegInBands(std::FILE* stream, int eighths, qint64 memoryLimit, const BandSink& sink,
                        QString* error, bool* overLimit,
-                       const std::atomic<bool>* cancelled = nullptr);
+                       const std::atomic<bool>* cancelled = nullptr, QString* oddity = nullptr);
 
 } // namespace qw

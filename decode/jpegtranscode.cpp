@@ -53,7 +53,7 @@ std::timed_mutex& oneAtATime() {
 
 bool progressiveAsBaseline(std::FILE* stream, qint64 memoryLimit, qint64 copiedFrom,
                            QByteArray* baseline, QString* error, bool* overLimit,
-                           const std::atomic<bool>* cancelled) {
+                           const std::atomic<bool>* cancelled, QString* oddity) {
     baseline->clear();
     error->clear();
     *overLimit = false;
@@ -70,6 +70,8 @@ bool progressiveAsBaseline(std::FILE* stream, qint64 memoryLimit, qint64 copiedF
     }
     jpeg_decompress_struct& in = t->in;
     watchJpeg(in, *watch, cancelled);
+    if (oddity)
+        noteJpegOddities(in, oddity);
     jpeg_stdio_src(&in, stream);
     in.mem->max_memory_to_use = static_cast<long>(memoryLimit);
     // Every application segment and comment goes along (a colour profile above all).

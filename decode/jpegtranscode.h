@@ -22,9 +22,9 @@ inline constexpr qint64 kProgressiveCopiedFrom = qint64(64) << 20;
 // coefficients of fewer than `copiedFrom` bytes (all stay as they are), true with *baseline set
 // when it was rewritten, false with *error set (libjpeg's words; damaged data counts, as when
 // decoding) or with *error empty when cancelled. *overLimit tells that the coefficients would take
-// more than `memoryLimit` bytes.
+// more than `memoryLimit` bytes. *oddity receives what libjpeg read past, when not null.
 bool progressiveAsBaseline(std::FILE* stream, qint64 memoryLimit, qint64 copiedFrom,
                            QByteArray* baseline, QString* error, bool* overLimit,
-                           const std::atomic<bool>* cancelled = nullptr);
+                           const std::atomic<bool>* cancelled = nullptr, QString* oddity = nullptr);
 
 } // namespace qw

@@ -104,4 +104,17 @@ bool decodePictureInBands(const PictureInfo& info, const PictureBandSink& sink, 
 bool decodePictureInBands(const PictureInfo& info, QSize size, const PictureBandSink& sink,
                           QString* error, const std::atomic<bool>* cancelled = nullptr);
 
+// Told once for each picture a decoder read past an oddity that loses no picture data (the
+// warnings libjpeg recovers from: stray bytes before a marker, a bad Huffman code, a scan out of
+// order), in our words; the picture is decoded as libjpeg decodes it. Called on the decoding
+// thread; null (the default) tells nobody.
+using DecodeNoteSink = std::function<void(const QString& path, const QString& note)>;
+void setDecodeNoteSink(DecodeNoteSink sink);
+
+// Decodes a cancel left running on threads of their own (HEIF, and what Qt's readers read,
+// which have no way to stop inside their work): they end by themselves, their results dropped.
+// A program that ends while some still run ends without its static destructors, which would
+// run under them.
+int abandonedDecodes();
+
 } // namespace qw

@@ -16,6 +16,10 @@ struct TiffHeader {
     bool alpha = false;
     QByteArray icc; // the embedded colour profile, if any
     bool cmyk = false;
+    // Read as stored and made 8-bit here: 12-bit samples, which libtiff's RGBA reader does
+    // not take, CMYK with a profile, whose inks must reach the profile as they are, and CIELab.
+    bool raw = false;
+    bool lab = false;        // CIELab, read as stored and converted by Little CMS
     int bandRows = 0;        // rows decoded at a time: whole strips or rows of tiles
     qint64 libraryBytes = 0; // libtiff's own buffer for a strip or tile (a plane each)
 };
@@ -24,8 +28,9 @@ struct TiffHeader {
 bool looksLikeTiff(QByteArrayView bytes);
 
 // Reads the first directory from the whole file's bytes. Its strips or tiles must lie within
-// the file and be able to hold the pixels claimed; samples libtiff cannot turn into 8-bit RGBA
-// (32-bit integers, floating point) are "not supported". Empty answer: fine; else what is
+// the file and be able to hold the pixels claimed; 12-bit grey, RGB and CMYK samples are read
+// by us, and what else libtiff cannot turn into 8-bit RGBA (32-bit integers, floating point) is
+// "not supported". Empty answer: fine; else what is
 // wrong, ending in a point. libtiff's messages go into the answer, never to standard error.
 QString readTiffHeader(const QByteArray& bytes, TiffHeader* header);
 

@@ -28,4 +28,12 @@ void applyJoinProcessSettings() {
     TIFFSetErrorHandler(nullptr);
 }
 
+void hearDecodeNotes(std::function<void(const QString& path, const QString& note)> listener) {
+    setDecodeNoteSink(std::move(listener));
+}
+
+bool abandonedDecodesRunning() {
+    return abandonedDecodes() > 0;
+}
+
 } // namespace qw

@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -58,29 +59,47 @@ int leaningSrgbToLab(const cmsUInt16Number in[], cmsUInt16Number out[], void* to
     return 1;
 }
 
-void saveLutProfile(const QString& folder) {
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_Lab_16,
-                                             INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+// A CMYK profile that is a table: a naive separation's inks through sRGB, darkened by a tenth
+// so that converting through it shows. Written as cmyk.icc in the folder.
+int darkenedCmykToLab(const cmsUInt16Number in[], cmsUInt16Number out[], void* toLab) {
+    const double black = 1 - in[3] / 65535.0;
+    cmsUInt16Number rgb[3];
+    for (int c = 0; c < 3; ++c)
+        rgb[c] = cmsUInt16Number((65535 - in[c]) * black * 0.9);
+    cmsDoTransform(toLab, rgb, out, 1);
+    return 1;
+}
+
+void saveTableProfile(const QString& path, bool cmyk, cmsHTRANSFORM toLab) {
     cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
     cmsSetProfileVersion(profile, 2.1);
-    cmsSetDeviceClass(profile, cmsSigDisplayClass);
-    cmsSetColorSpace(profile, cmsSigRgbData);
+    cmsSetDeviceClass(profile, cmyk ? cmsSigOutputClass : cmsSigDisplayClass);
+    cmsSetColorSpace(profile, cmyk ? cmsSigCmykData : cmsSigRgbData);
     cmsSetPCS(profile, cmsSigLabData);
-    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 3, 3);
-    cmsStage* table = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
-    cmsStageSampleCLut16bit(table, leaningSrgbToLab, toLab, 0);
+    const int inks = cmyk ? 4 : 3;
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, inks, 3);
+    cmsStage* table = cmsStageAllocCLut16bit(nullptr, cmyk ? 9 : 17, inks, 3, nullptr);
+    cmsStageSampleCLut16bit(table, cmyk ? darkenedCmykToLab : leaningSrgbToLab, toLab, 0);
     cmsPipelineInsertStage(pipeline, cmsAT_END, table);
     cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
     cmsPipelineFree(pipeline);
     cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
     cmsMLU* description = cmsMLUalloc(nullptr, 1);
-    cmsMLUsetASCII(description, "en", "US", "leaning table");
+    cmsMLUsetASCII(description, "en", "US", cmyk ? "darkened inks" : "leaning table");
     cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
     cmsMLUfree(description);
-    cmsSaveProfileToFile(profile, qPrintable(folder + QStringLiteral("/lut.icc")));
+    cmsSaveProfileToFile(profile, qPrintable(path));
     cmsCloseProfile(profile);
+}
+
+// Writes lut.icc and cmyk.icc in the folder.
+void saveLutProfile(const QString& folder) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_Lab_16,
+                                             INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    saveTableProfile(folder + QStringLiteral("/lut.icc"), false, toLab);
+    saveTableProfile(folder + QStringLiteral("/cmyk.icc"), true, toLab);
     cmsDeleteTransform(toLab);
     cmsCloseProfile(lab);
     cmsCloseProfile(srgb);
@@ -90,6 +109,17 @@ const QString kSource =
     QStringLiteral("convert -seed 7 -size 37x23 plasma: -alpha off -depth 8 src.png");
 const QString kMakeBmp =
     QStringLiteral("/usr/bin/python3 " QUILTWELL_TEST_SUPPORT_DIR "/make-bmp.py ");
+// Two heif-enc pictures of `side` x `side` made into a grid of two columns (tiles.heic), then
+// any options for make-heif-grid.py.
+QString heifGrid(int side, const QString& options) {
+    return QStringLiteral("convert -size %1x%2 plasma: -depth 8 w.png && convert w.png -crop "
+                          "%2x%2 +repage t%d.png && heif-enc -q 50 t0.png t1.png -o tiles.heic "
+                          ">/dev/null && /usr/bin/python3 " QUILTWELL_TEST_SUPPORT_DIR
+                          "/make-heif-grid.py tiles.heic in 2 1 %3")
+        .arg(2 * side)
+        .arg(side)
+        .arg(options);
+}
 
 } // namespace
 
@@ -157,6 +187,28 @@ private slots:
         QTest::newRow("TIFF 4-bit palette") << tiff("-colors 16 -type palette") << "magick" << 0;
         QTest::newRow("TIFF 1-bit") << tiff("-monochrome") << "magick" << 0;
         QTest::newRow("TIFF CMYK") << tiff("-depth 8 -colorspace cmyk") << "magick" << 1;
+        QTest::newRow("TIFF 12-bit RGB") << tiff("-depth 12") << "magick" << 1;
+        QTest::newRow("TIFF 12-bit grey") << tiff("-colorspace gray -depth 12") << "magick" << 1;
+        QTest::newRow("TIFF 12-bit RGB planar tiles")
+            << tiff("-depth 12 -interlace plane -define tiff:tile-geometry=16x16") << "magick" << 1;
+        QTest::newRow("TIFF 12-bit RGBA")
+            << tiff("-alpha set -channel A -fx 'i/w' +channel -depth 12") << "magick-flat" << 1;
+        // Converted through XYZ by both; ImageMagick's 8-bit one rounded to 8 bits by itself.
+        QTest::newRow("TIFF CIELab") << tiff("-colorspace Lab") << "magick-flat" << 2;
+        QTest::newRow("TIFF CIELab 16-bit") << tiff("-colorspace Lab -depth 16") << "magick" << 2;
+        // CMYK through its own profile, read by Pillow and converted by its ImageCms (relative,
+        // black point kept), as ours.
+        const QString cmykReference = QStringLiteral(
+            "/usr/bin/python3 -c \"from PIL import Image, ImageCms; im = Image.open('in'); "
+            "ImageCms.profileToProfile(im, ImageCms.ImageCmsProfile('cmyk.icc'), "
+            "ImageCms.createProfile('sRGB'), renderingIntent=1, outputMode='RGB', "
+            "flags=ImageCms.FLAGS['BLACKPOINTCOMPENSATION']).save('ref.png')\"");
+        QTest::newRow("TIFF CMYK with a table profile")
+            << tiff("-colorspace cmyk -profile cmyk.icc") << cmykReference << 1;
+        QTest::newRow("TIFF CMYK with a table profile, LZW tiles")
+            << tiff("-colorspace cmyk -profile cmyk.icc",
+                    "tiffcp -c lzw -t -w 16 -l 16 a.tif b.tif && mv b.tif a.tif &&")
+            << cmykReference << 1;
         QTest::newRow("TIFF Deflate tiles")
             << tiff("", "tiffcp -c zip -t -w 16 -l 16 a.tif b.tif && mv b.tif a.tif &&") << "magick"
             << 0;
@@ -213,6 +265,10 @@ private slots:
         QTest::newRow("WebP with a table profile")
             << tagged + QStringLiteral("cwebp -quiet -lossless -metadata icc t.png -o in")
             << lutReference << 1;
+
+        // A HEIF grid put together from heif-enc's pictures, read by libheif's own tool.
+        QTest::newRow("HEIF grid of 2 x 1 tiles")
+            << heifGrid(64, QString()) << "heif-convert in ref.png >/dev/null" << 0;
 
         // Orientation in PNG (eXIf) and WebP (an EXIF chunk), read and turned upright by Pillow.
         const QString exif = QStringLiteral(
@@ -304,6 +360,38 @@ private slots:
         QVERIFY2(error.contains(reason), qPrintable(error));
     }
 
+    // A HEIF header is checked against what its coded data and grid box make before anything is
+    // decoded: libheif reads each of these files (heif-info) and would decode what the data
+    // says, whatever the header claims.
+    void heifHeadersAreCheckedAgainstTheirData_data() {
+        QTest::addColumn<QString>("make");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("HEIC whose ispe is patched smaller than its coded picture")
+            << "convert src.png -resize 512x256! s.png && heif-enc -q 50 s.png -o h.heic "
+               ">/dev/null && /usr/bin/python3 -c \"import struct; "
+               "d = bytearray(open('h.heic', 'rb').read()); i = d.find(b'ispe'); "
+               "d[i + 8:i + 16] = struct.pack('>II', 64, 32); open('in', 'wb').write(d)\""
+            << "its coded data is 512 x 256 pixels, of a picture its header says is 64 x 32";
+        QTest::newRow("HEIF grid whose grid box makes more than its ispe")
+            << heifGrid(64, QStringLiteral("--claim 16384x16384 --ispe 128x64"))
+            << "its grid makes 16384 x 16384 pixels of a picture its header says is 128 x 64";
+        QTest::newRow("HEIF grid whose tiles are coded larger than the whole")
+            << heifGrid(512, QStringLiteral("--claim 128x64"))
+            << "its coded data is 512 x 512 pixels, of a picture its header says is 128 x 64";
+    }
+
+    void heifHeadersAreCheckedAgainstTheirData() {
+        QFETCH(QString, make);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QVERIFY(shell(dir.path(), kSource).isEmpty());
+        if (const QString error = shell(dir.path(), make); !error.isEmpty())
+            QFAIL(qPrintable(error));
+        QVERIFY(shell(dir.path(), QStringLiteral("heif-info in >/dev/null")).isEmpty());
+        const PictureInfo info = inspectPicture(dir.filePath(QStringLiteral("in")));
+        QVERIFY2(info.error.contains(reason), qPrintable(info.error));
+    }
+
     // A progressive JPEG from cjpeg with its first scan (the DC one) repeated until it has
     // `scans` scans, as a hostile file would (libjpeg warns of the repeats and goes on).
     static QString manyScans(int scans) {
@@ -313,6 +401,50 @@ private slots:
                    "e = d.find(b'\\xff\\xda', s + 2); n = d.count(b'\\xff\\xda'); "
                    "open('in', 'wb').write(d[:s] + d[s:e] * (%1 - n + 1) + d[e:])\"")
             .arg(scans);
+    }
+
+    // What libjpeg reads past without losing picture data is decoded as djpeg decodes it and
+    // told once, in our words.
+    void oddJpegsAreToldAndDecodedAsLibjpegDoes_data() {
+        QTest::addColumn<QString>("make");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("stray bytes before a marker")
+            << "convert src.png ppm:- | cjpeg -quality 90 > p.jpg && /usr/bin/python3 -c \""
+               "d = open('p.jpg', 'rb').read(); i = d.find(b'\\xff\\xc4'); "
+               "open('in', 'wb').write(d[:i] + b'\\x12\\x34\\x56' + d[i:])\""
+            << "the JPEG data has 3 stray bytes before a marker";
+        QTest::newRow("a scan repeated") << manyScans(20)
+                                         << "the JPEG data has scans that repeat or skip "
+                                            "coefficients";
+        QTest::newRow("nothing odd") << "convert src.png ppm:- | cjpeg > in" << QString();
+    }
+
+    void oddJpegsAreToldAndDecodedAsLibjpegDoes() {
+        QFETCH(QString, make);
+        QFETCH(QString, note);
+        QTemporaryDir dir;
+        QVERIFY(shell(dir.path(), kSource).isEmpty());
+        if (const QString error = shell(dir.path(), make); !error.isEmpty())
+            QFAIL(qPrintable(error.left(300)));
+        QStringList told;
+        setDecodeNoteSink([&](const QString& path, const QString& text) {
+            told << QFileInfo(path).fileName() + QStringLiteral(": ") + text;
+        });
+        const PictureInfo info = inspectPicture(dir.filePath(QStringLiteral("in")));
+        QString error;
+        const QImage ours = decodePicture(info, info.size, &error);
+        decodePicture(info, info.size, &error); // a second decode tells nothing more
+        setDecodeNoteSink(nullptr);
+        QVERIFY2(!ours.isNull(), qPrintable(error));
+        QCOMPARE(told, note.isEmpty() ? QStringList() : QStringList{QStringLiteral("in: ") + note});
+        // djpeg answers 2 for a picture it decoded with warnings.
+        QVERIFY(shell(dir.path(), QStringLiteral("djpeg -outfile ref.ppm in 2>/dev/null; "
+                                                 "[ $? -le 2 ]"))
+                    .isEmpty());
+        QCOMPARE(firstDifference(ours.convertToFormat(QImage::Format_RGB32),
+                                 QImage(dir.filePath(QStringLiteral("ref.ppm")))
+                                     .convertToFormat(QImage::Format_RGB32)),
+                 QString());
     }
 
     // Far more scans than encoders write are refused before decoding (each one is another pass
@@ -348,19 +480,37 @@ private slots:
                  QString());
     }
 
-    // A cancel is answered inside libjpeg's reading of a large progressive picture, long before
-    // its first row would come out.
+    // A cancel is answered inside a long decode: libjpeg's reading of a large progressive
+    // picture long before its first row would come out, and HEIF, GIF and WebP decodes, whose
+    // libraries cannot stop, left to run on their own threads.
+    void aCancelIsAnsweredInsideALongDecode_data() {
+        QTest::addColumn<QString>("make");
+        QTest::addColumn<bool>("abandoned");
+        QTest::newRow("progressive JPEG")
+            << "convert -size 6000x6000 xc: +noise Random -depth 8 ppm:- | cjpeg -progressive > in"
+            << false;
+        QTest::newRow("HEIF") << "convert -size 3000x3000 plasma: -depth 8 s.png && "
+                                 "heif-enc -q 30 s.png -o in >/dev/null"
+                              << true;
+        QTest::newRow("GIF") << "convert -size 7000x7000 pattern:checkerboard GIF:in" << true;
+        QTest::newRow("WebP") << "convert -size 7000x7000 pattern:checkerboard s.png && "
+                                 "cwebp -quiet -lossless -z 0 s.png -o in"
+                              << true;
+    }
+
     void aCancelIsAnsweredInsideALongDecode() {
+        QFETCH(QString, make);
+        QFETCH(bool, abandoned);
         QTemporaryDir dir;
-        QVERIFY(shell(dir.path(), QStringLiteral("convert -size 6000x6000 xc: +noise Random "
-                                                 "-depth 8 ppm:- | cjpeg -progressive > in"))
-                    .isEmpty());
+        if (const QString error = shell(dir.path(), make); !error.isEmpty())
+            QFAIL(qPrintable(error));
         const PictureInfo info = inspectPicture(dir.filePath(QStringLiteral("in")));
         QVERIFY2(info.ok(), qPrintable(info.error));
+        const int abandonedBefore = abandonedDecodes();
         std::atomic<bool> cancelled{false};
         QElapsedTimer sinceCancel;
         std::thread canceller([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             sinceCancel.start();
             cancelled = true;
         });
@@ -372,8 +522,10 @@ private slots:
         const qint64 answered = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
         canceller.join();
         QVERIFY2(!done && error.isEmpty(), qPrintable(error));
-        QCOMPARE(bands, 0); // still reading its scans when cancelled
+        QCOMPARE(bands, 0); // still decoding when cancelled
         QVERIFY2(answered >= 0 && answered < 1000, qPrintable(QString::number(answered)));
+        // Left to end by itself; the next decode of the picture is not held up by it.
+        QCOMPARE(abandonedDecodes() > abandonedBefore, abandoned);
     }
 };
 

@@ -6,6 +6,7 @@ tools, cwebp and heif-enc; the rest is written here byte by byte.
 
 Usage: make-corpus.py [FOLDER]   (default: the corpus folder beside this script)
 """
+import ctypes
 import os
 import shutil
 import struct
@@ -151,6 +152,89 @@ def tiff(width, height, claimed=None):
     return b"II*\0" + struct.pack("<I", 8) + directory + b"\0\0\0\0" + pixels
 
 
+def lut_profile(path, cmyk=False):
+    """An RGB profile that is a table (a 5 x 5 x 5 grid from sRGB to Lab) rather than curves and a
+    matrix, or a CMYK one (a 3 x 3 x 3 x 3 grid of naive CMYK), written by Little CMS through
+    ctypes."""
+    lcms = ctypes.CDLL("liblcms2.so.2")
+    lcms.cmsCreate_sRGBProfile.restype = ctypes.c_void_p
+    lcms.cmsCreateLab4Profile.restype = ctypes.c_void_p
+    lcms.cmsCreateLab4Profile.argtypes = [ctypes.c_void_p]
+    lcms.cmsCreateTransform.restype = ctypes.c_void_p
+    lcms.cmsCreateTransform.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_void_p,
+                                        ctypes.c_uint32, ctypes.c_uint32, ctypes.c_uint32]
+    lcms.cmsCreateProfilePlaceholder.restype = ctypes.c_void_p
+    lcms.cmsCreateProfilePlaceholder.argtypes = [ctypes.c_void_p]
+    lcms.cmsSetProfileVersion.argtypes = [ctypes.c_void_p, ctypes.c_double]
+    for name in ("cmsSetDeviceClass", "cmsSetColorSpace", "cmsSetPCS"):
+        getattr(lcms, name).argtypes = [ctypes.c_void_p, ctypes.c_uint32]
+    lcms.cmsPipelineAlloc.restype = ctypes.c_void_p
+    lcms.cmsPipelineAlloc.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_uint32]
+    lcms.cmsStageAllocCLut16bit.restype = ctypes.c_void_p
+    lcms.cmsStageAllocCLut16bit.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_uint32,
+                                            ctypes.c_uint32, ctypes.c_void_p]
+    sampler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(ctypes.c_uint16),
+                                    ctypes.POINTER(ctypes.c_uint16), ctypes.c_void_p)
+    lcms.cmsStageSampleCLut16bit.argtypes = [ctypes.c_void_p, sampler_type, ctypes.c_void_p,
+                                             ctypes.c_uint32]
+    lcms.cmsPipelineInsertStage.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p]
+    lcms.cmsWriteTag.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_void_p]
+    lcms.cmsD50_XYZ.restype = ctypes.c_void_p
+    lcms.cmsDoTransform.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p,
+                                    ctypes.c_uint32]
+    lcms.cmsSaveProfileToFile.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+    lcms.cmsPipelineFree.argtypes = [ctypes.c_void_p]
+    lcms.cmsCloseProfile.argtypes = [ctypes.c_void_p]
+    lcms.cmsDeleteTransform.argtypes = [ctypes.c_void_p]
+    type_rgb_16 = (4 << 16) | (3 << 3) | 2
+    type_lab_16 = (10 << 16) | (3 << 3) | 2
+    srgb = lcms.cmsCreate_sRGBProfile()
+    lab = lcms.cmsCreateLab4Profile(None)
+    to_lab = lcms.cmsCreateTransform(srgb, type_rgb_16, lab, type_lab_16, 1, 0x0040)
+
+    def sample(inputs, outputs, _):
+        if cmyk:
+            black = 65535 - inputs[3]
+            rgb = (ctypes.c_uint16 * 3)(*((65535 - inputs[i]) * black // 65535 for i in range(3)))
+            lcms.cmsDoTransform(to_lab, rgb, outputs, 1)
+        else:
+            lcms.cmsDoTransform(to_lab, inputs, outputs, 1)
+        return 1
+    sampler = sampler_type(sample)
+    profile = lcms.cmsCreateProfilePlaceholder(None)
+    lcms.cmsSetProfileVersion(profile, 2.1)
+    lcms.cmsSetDeviceClass(profile, 0x70727472 if cmyk else 0x6D6E7472)  # prtr, mntr
+    lcms.cmsSetColorSpace(profile, 0x434D594B if cmyk else 0x52474220)  # CMYK, RGB
+    lcms.cmsSetPCS(profile, 0x4C616220)  # Lab
+    channels = 4 if cmyk else 3
+    pipeline = lcms.cmsPipelineAlloc(None, channels, 3)
+    table = lcms.cmsStageAllocCLut16bit(None, 3 if cmyk else 5, channels, 3, None)
+    lcms.cmsStageSampleCLut16bit(table, sampler, None, 0)
+    lcms.cmsPipelineInsertStage(pipeline, 1, table)
+    lcms.cmsWriteTag(profile, 0x41324230, pipeline)  # A2B0
+    lcms.cmsWriteTag(profile, 0x77747074, lcms.cmsD50_XYZ())  # wtpt
+    lcms.cmsSaveProfileToFile(profile, path.encode())
+    lcms.cmsPipelineFree(pipeline)
+    lcms.cmsCloseProfile(profile)
+    lcms.cmsDeleteTransform(to_lab)
+    lcms.cmsCloseProfile(lab)
+    lcms.cmsCloseProfile(srgb)
+
+
+def scan_script():
+    """A valid progressive scan script of 90 scans (cjpeg takes at most 100): the DC in three
+    steps of approximation, each luma coefficient on its own, then the chroma and the
+    refinements in bands."""
+    lines = ["0,1,2: 0-0, 0, 2;", "0,1,2: 0-0, 2, 1;", "0,1,2: 0-0, 1, 0;"]
+    lines += ["0: %d-%d, 0, 1;" % (k, k) for k in range(1, 64)]
+    lines += ["0: %d-%d, 1, 0;" % (k, min(k + 7, 63)) for k in range(1, 64, 8)]
+    bands = ((1, 15), (16, 31), (32, 47), (48, 63))
+    for component in (1, 2):
+        lines += ["%d: %d-%d, 0, 1;" % (component, *band) for band in bands]
+        lines += ["%d: %d-%d, 1, 0;" % (component, *band) for band in bands]
+    return "\n".join(lines) + "\n"
+
+
 def tool_made(folder):
     """Seeds written by the system's own encoders (ImageMagick, libtiff's tools, cjpeg, cwebp,
     heif-enc) in the layouts the decoders must read: 16-bit and planar TIFFs in strips and
@@ -159,6 +243,15 @@ def tool_made(folder):
         def run(command):
             subprocess.run(command, shell=True, check=True, cwd=work, capture_output=True)
         run("convert -seed 5 -size 24x16 plasma: -depth 8 src.png")
+        lut_profile(os.path.join(work, "lut.icc"))
+        lut_profile(os.path.join(work, "cmyk.icc"), cmyk=True)
+        with open(os.path.join(work, "scans.txt"), "w") as script:
+            script.write(scan_script())
+        grid = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
+                            "make-heif-grid.py")
+        run("convert -seed 5 -size 128x64 plasma: -depth 8 wide.png && "
+            "convert wide.png -crop 64x64 +repage tile%d.png && "
+            "heif-enc -q 20 tile0.png tile1.png -o tiles.heic")
         made = {
             "tiff-16bit-rgb.tif": "convert src.png -depth 16 TIFF:out",
             "tiff-16bit-planar.tif": "convert src.png -depth 16 -interlace plane TIFF:out",
@@ -185,6 +278,37 @@ def tool_made(folder):
                                               "e = d.find(b'\\xff\\xda', s + 2); "
                                               "open('out', 'wb').write(d[:s] + d[s:e] * 190 + "
                                               "d[e:])\"",
+            "jpeg-progressive-90-scans-script.jpg": "convert src.png ppm:- | cjpeg -scans "
+                                                     "scans.txt > out",
+            "heic-grid-2x1.heic": "python3 %s tiles.heic out 2 1" % grid,
+            "memory-heic-grid-claims-16384x16384.heic": "python3 %s tiles.heic out 2 1 --claim "
+                                                        "16384x16384 --ispe 128x64" % grid,
+            "memory-heic-grid-ispe-claims-20000x20000.heic": "python3 %s tiles.heic out 2 1 "
+                                                             "--ispe 20000x20000" % grid,
+            "memory-heic-grid-tiles-coded-256x256-claims-64x32.heic":
+                "convert -seed 5 -size 512x256 plasma: -depth 8 big.png && "
+                "convert big.png -crop 256x256 +repage big%%d.png && heif-enc -q 10 big0.png "
+                "big1.png -o bigtiles.heic && python3 %s bigtiles.heic out 2 1 --claim 64x32" % grid,
+            "memory-heic-ispe-patched-32x16-coded-256x128.heic":
+                "convert -seed 5 -size 256x128 plasma: -depth 8 p.png && heif-enc -q 10 p.png -o "
+                "p.heic && python3 -c \"import struct; d = bytearray(open('p.heic', 'rb').read()); "
+                "i = d.find(b'ispe'); d[i + 8:i + 16] = struct.pack('>II', 32, 16); "
+                "open('out', 'wb').write(d)\"",
+            "tiff-8bit-planar-lzw.tif": "convert src.png -compress none TIFF:a8.tif && "
+                                        "tiffcp -p separate -c lzw:2 a8.tif out",
+            "tiff-12bit-rgb.tif": "convert src.png -depth 12 TIFF:out",
+            "tiff-16bit-rgba-planar.tif": "convert src.png -alpha set -depth 16 -interlace plane "
+                                          "TIFF:out",
+            "tiff-cielab.tif": "convert src.png -colorspace Lab TIFF:out",
+            "tiff-cmyk-profile.tif": "convert src.png -colorspace cmyk -profile cmyk.icc "
+                                     "TIFF:out",
+            "jpeg-lut-profile.jpg": "convert src.png -profile lut.icc JPEG:out",
+            "png-lut-profile.png": "convert src.png -profile lut.icc PNG24:out",
+            "tiff-lut-profile.tif": "convert src.png -profile lut.icc TIFF:out",
+            "webp-lut-profile.webp": "convert src.png -profile lut.icc PNG24:t.png && "
+                                     "cwebp -quiet -lossless -metadata icc t.png -o out",
+            "heic-lut-profile.heic": "convert src.png -profile lut.icc PNG24:t.png && "
+                                     "heif-enc -q 50 t.png -o out",
         }
         for name, command in made.items():
             run(command)
