@@ -65,6 +65,20 @@ struct JoinRun {
         QFile file(box.pathOf(name));
         return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
     }
+    JoinRequest request(const QStringList& paths, Formation formation, int percent = 100,
+                        bool reduced = false) const {
+        JoinRequest request;
+        request.paths = paths;
+        request.formation = formation;
+        request.reduced = reduced;
+        request.percent = percent;
+        request.outputPath = output();
+        request.format = format;
+        request.pieceWidth = pieceWidth;
+        request.across = across;
+        request.margin = margin;
+        return request;
+    }
     JoinOutcome join(const QStringList& paths, Formation formation, int percent = 100,
                      bool reduced = false) {
         JoinObserver observer;
@@ -78,17 +92,7 @@ struct JoinRun {
             reports << failure;
         };
         observer.cancelled = &cancel;
-        JoinRequest request;
-        request.paths = paths;
-        request.formation = formation;
-        request.reduced = reduced;
-        request.percent = percent;
-        request.outputPath = output();
-        request.format = format;
-        request.pieceWidth = pieceWidth;
-        request.across = across;
-        request.margin = margin;
-        return joinPictures(request, observer);
+        return joinPictures(request(paths, formation, percent, reduced), observer);
     }
     // The joined file as written, TIFF through libtiff, the others through Qt.
     QImage readBack(const QString& path) const {
@@ -812,32 +816,48 @@ private Q_SLOTS:
         QCOMPARE(allNames(run.box.pathOf(QStringLiteral("real"))), QStringList{"target.png"});
     }
 
-    // A file the disk cannot take at its worst, or that the program could not open again, is
-    // refused before a byte is written.
+    // A file the disk cannot take at its worst, or that the program could not open again, or a
+    // picture its decoder would refuse, is refused before a byte is written, and --plan says so
+    // in the same words.
     void sizesRefusedUpFront_data() {
         QTest::addColumn<OutputFormat>("format");
         QTest::addColumn<int>("margin");
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QByteArray>("type");
         QTest::addColumn<QString>("said");
         QTest::newRow("a PNG wider than its reader opens")
-            << OutputFormat::Png << 500000 << "cannot be opened again";
+            << OutputFormat::Png << 500000 << QSize(3, 3) << QByteArray("bmp")
+            << "cannot be opened again";
         QTest::newRow("a TIFF larger than the free space")
-            << OutputFormat::Tiff << 1000000 << "MiB are free there";
+            << OutputFormat::Tiff << 1000000 << QSize(3, 3) << QByteArray("bmp")
+            << "MiB are free there";
+        QTest::newRow("a 7000000 x 1 TIFF, more than its decoder may take")
+            << OutputFormat::Bmp << 0 << QSize(7000000, 1) << QByteArray("tiff")
+            << "MiB to decode, more than the 512 MiB allowed";
     }
     void sizesRefusedUpFront() {
         QFETCH(OutputFormat, format);
         QFETCH(int, margin);
+        QFETCH(QSize, picture);
+        QFETCH(QByteArray, type);
         QFETCH(QString, said);
         JoinRun run;
         run.outputName = QStringLiteral("huge.") + formatName(format).toLower();
         run.format = format;
         run.margin = margin;
         run.saveBytes(run.outputName, "the previous join");
-        const QStringList paths = {run.save(QStringLiteral("a.bmp"), patterned(3, 3, 1))};
+        const QStringList paths = {run.save(QStringLiteral("a.") + QString::fromLatin1(type),
+                                            patterned(picture.width(), picture.height(), 1),
+                                            type.constData())};
         const QStringList before = allNames(run.box.path());
+        const JoinPlan plan = planJoin(run.request(paths, Formation::Horizontal));
         const JoinOutcome outcome = run.join(paths, Formation::Horizontal);
         QCOMPARE(outcome.written, QStringList());
         QCOMPARE(run.reports.size(), 1);
         QVERIFY2(run.reports[0].description.contains(said), qPrintable(run.reports[0].description));
+        QVERIFY2(plan.refusal == run.reports[0].description ||
+                     plan.unusable.contains(run.reports[0].description),
+                 qPrintable(plan.refusal + plan.unusable.join(QLatin1Char(' '))));
         QCOMPARE(run.contentOf(run.outputName), QStringLiteral("the previous join"));
         QCOMPARE(allNames(run.box.path()), before);
     }
