@@ -17,6 +17,8 @@
 #endif
 #endif
 #ifdef QW_ADDRESS_SANITIZER
+#include <dlfcn.h>
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -33,6 +35,24 @@ constexpr qint64 kSmallPictureBytes = qint64(1) << 20;
 // the colour conversion) take memory; the rest is address space.
 constexpr size_t kStackBytes = size_t(256) << 10;
 
+#ifdef QW_ADDRESS_SANITIZER
+// AddressSanitizer's own swapcontext writes a warning on the first switch, into every program's
+// error output; the switches here are annotated, so the C library's own is called instead.
+int switchContext(ucontext_t* from, const ucontext_t* to) {
+    using Switch = int (*)(ucontext_t*, const ucontext_t*);
+    static const Switch own = [] {
+        void* libc = ::dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        void* found = libc ? ::dlsym(libc, "swapcontext") : nullptr;
+        return found ? reinterpret_cast<Switch>(found) : &::swapcontext;
+    }();
+    return own(from, to);
+}
+#else
+int switchContext(ucontext_t* from, const ucontext_t* to) {
+    return ::swapcontext(from, to);
+}
+#endif
+
 bool enlarges(const PictureInfo& info, QSize size) {
     return size.width() > info.size.width() || size.height() > info.size.height();
 }
@@ -43,8 +63,14 @@ class Stack {
 public:
     Stack() = default;
     ~Stack() {
-        if (m_base != MAP_FAILED)
-            ::munmap(m_base, m_guard + kStackBytes);
+        if (m_base == MAP_FAILED)
+            return;
+#ifdef QW_ADDRESS_SANITIZER
+        // The decoder's last frames never return, so their guard zones stay marked; whatever
+        // is mapped here next (libtiff maps the files it reads) must not inherit them.
+        __asan_unpoison_memory_region(bottom(), kStackBytes);
+#endif
+        ::munmap(m_base, m_guard + kStackBytes);
     }
     Stack(const Stack&) = delete;
     Stack& operator=(const Stack&) = delete;
@@ -53,10 +79,20 @@ public:
         m_guard = size_t(::sysconf(_SC_PAGESIZE));
         m_base = ::mmap(nullptr, m_guard + kStackBytes, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-        return m_base != MAP_FAILED && ::mprotect(m_base, m_guard, PROT_NONE) == 0;
+        if (m_base == MAP_FAILED || ::mprotect(m_base, m_guard, PROT_NONE) != 0)
+            return false;
+#ifdef QW_ADDRESS_SANITIZER
+        // Address space used before may still be marked by what was there.
+        __asan_unpoison_memory_region(bottom(), kStackBytes);
+#endif
+        return true;
     }
-    void* bottom() const { return static_cast<char*>(m_base) + m_guard; }
-    static size_t size() { return kStackBytes; }
+    void* bottom() const {
+        return static_cast<char*>(m_base) + m_guard;
+    }
+    static size_t size() {
+        return kStackBytes;
+    }
 
 private:
     void* m_base = MAP_FAILED;
@@ -213,7 +249,7 @@ void RowSource::State::leaveDecoder(bool returning) {
     __sanitizer_start_switch_fiber(returning ? nullptr : &fake, fiber->workerStack,
                                    fiber->workerStackSize);
 #endif
-    ::swapcontext(&fiber->decoder, &fiber->worker);
+    switchContext(&fiber->decoder, &fiber->worker);
 #ifdef QW_ADDRESS_SANITIZER
     __sanitizer_finish_switch_fiber(fake, &fiber->workerStack, &fiber->workerStackSize);
 #endif
@@ -256,7 +292,7 @@ void RowSource::State::resume() {
         void* fake = nullptr;
         __sanitizer_start_switch_fiber(&fake, fiber->stack.bottom(), Stack::size());
 #endif
-        ::swapcontext(&fiber->worker, &fiber->decoder);
+        switchContext(&fiber->worker, &fiber->decoder);
 #ifdef QW_ADDRESS_SANITIZER
         __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
 #endif
