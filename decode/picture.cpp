@@ -327,6 +327,11 @@ qint64 decodeCost(const PictureInfo& info, QSize size, DecodeUse use) {
     return turned ? std::max(cost, 2 * collected) : cost;
 }
 
+QString decodeRefusal(const PictureInfo& info, QSize size, DecodeUse use) {
+    const QString problem = checkCost(info, size, use);
+    return problem.isEmpty() ? problem : describe(info.path, problem);
+}
+
 qint64 baselineCopyCost(const PictureInfo& info, QSize size) {
     if (!info.coefficientsCopied || size != info.size)
         return 0;

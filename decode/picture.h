@@ -64,6 +64,11 @@ enum class DecodeUse { Bands, Whole };
 // made one picture at a time in the whole program, is not in it: see baselineCopyCost().
 qint64 decodeCost(const PictureInfo& info, QSize size, DecodeUse use = DecodeUse::Bands);
 
+// Why a decode of the picture at `size` would be refused for the memory it takes (decodeCost
+// beyond kWholeDecodeBudget), in the very words the decode would fail with; empty when it
+// would not be.
+QString decodeRefusal(const PictureInfo& info, QSize size, DecodeUse use);
+
 // What the one baseline copy of a large progressive JPEG at its own size holds while it is
 // made (0 when it is not copied).
 qint64 baselineCopyCost(const PictureInfo& info, QSize size);

@@ -1,10 +1,11 @@
 #include "decode/structurecheck.h"
 
 #include "decode/jpegstream.h"
+#include "platform/jpegmarkers.h"
 #include "platform/sourcefile.h"
 
 #include <QtEndian>
-#include <cstring>
+#include <algorithm>
 #include <vector>
 #include <zlib.h>
 
@@ -16,93 +17,32 @@ namespace {
 // memory.
 constexpr qint64 kBlockBytes = qint64(1) << 20;
 
-// Markers that stand alone; every other one is followed by a two-byte length.
-bool standsAlone(uchar marker) {
-    return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8);
-}
-
-} // namespace
-
-namespace {
-
-// Calls `segment(marker, payloadOffset, payloadLength)` for every marker with a length, in
-// order; false from it stops the walk early (answered as success).
-template <typename OnSegment>
-QString walkJpeg(const SourceFile& file, qint64* endOfImage, OnSegment&& segment) {
-    // libjpeg's rule everywhere after SOI: bytes up to an 0xFF are skipped (entropy data, or
-    // junk it only warns about), fill bytes 0xFF are skipped, 0xFF 0x00 is a stuffed data byte,
-    // anything else is a marker. Segments are skipped by their length, so 0xFF bytes inside
-    // them (EXIF thumbnails, ICC profiles) are never taken for markers.
-    enum { Seek, Marker, LengthHigh, LengthLow, Skip } state = Seek;
+// Walks the file's markers (see walkJpegMarkers), refusing more scans than kMaxJpegScans.
+QString walkJpeg(const SourceFile& file, qint64* endOfImage, const JpegSegmentSink& segment) {
     std::vector<char> block(size_t(std::min(kBlockBytes, std::max<qint64>(file.size(), 1))));
-    qint64 offset = 2; // past SOI, which the header check has seen
-    qint64 skip = 0;
-    uchar lengthHigh = 0;
+    const auto read = [&](qint64 offset, qint64 length, QString* problem) {
+        return file.readAt(offset, block.data(), length, problem)
+                   ? QByteArrayView(block.data(), length)
+                   : QByteArrayView();
+    };
     int scans = 0;
-    uchar marker = 0;
-    while (offset < file.size()) {
-        if (state == Skip) {
-            const qint64 jump = std::min(skip, file.size() - offset);
-            offset += jump;
-            skip -= jump;
-            if (skip == 0)
-                state = Seek;
-            continue;
-        }
-        const qint64 length = std::min<qint64>(qint64(block.size()), file.size() - offset);
-        QString problem;
-        if (!file.readAt(offset, block.data(), length, &problem))
-            return problem;
-        const auto* p = reinterpret_cast<const uchar*>(block.data());
-        const uchar* end = p + length;
-        while (p < end && state != Skip) {
-            switch (state) {
-            case Seek:
-                p = static_cast<const uchar*>(std::memchr(p, 0xFF, size_t(end - p)));
-                if (!p)
-                    p = end;
-                else {
-                    ++p;
-                    state = Marker;
-                }
-                break;
-            case Marker: {
-                const uchar c = *p++;
-                if (c == 0xFF)
-                    break;
-                if (c == 0xD9) {
-                    *endOfImage = offset + (p - reinterpret_cast<const uchar*>(block.data())) - 2;
-                    return {};
-                }
-                // Each scan of a progressive picture makes libjpeg pass over every coefficient
-                // again: a few kilobytes of tiny scans would buy minutes of decoding.
-                if (c == 0xDA && ++scans > kMaxJpegScans)
-                    return QStringLiteral("more than %1 scans, far more than any encoder writes")
-                        .arg(kMaxJpegScans);
-                marker = c;
-                state = c == 0x00 || standsAlone(c) ? Seek : LengthHigh;
-                break;
+    bool tooMany = false;
+    const QString problem = walkJpegMarkers(
+        file.size(), read,
+        [&](uchar marker, qint64 at, qint64 length) {
+            // Each scan of a progressive picture makes libjpeg pass over every coefficient
+            // again: a few kilobytes of tiny scans would buy minutes of decoding.
+            if (marker == 0xDA && ++scans > kMaxJpegScans) {
+                tooMany = true;
+                return false;
             }
-            case LengthHigh:
-                lengthHigh = *p++;
-                state = LengthLow;
-                break;
-            case LengthLow:
-                // As libjpeg skips: a length below 2 skips nothing.
-                skip = std::max(0, (lengthHigh << 8 | *p++) - 2);
-                if (!segment(marker, offset + (p - reinterpret_cast<const uchar*>(block.data())),
-                             skip))
-                    return {};
-                state = skip > 0 ? Skip : Seek;
-                break;
-            case Skip:
-                break;
-            }
-        }
-        offset += p - reinterpret_cast<const uchar*>(block.data());
-    }
-    // libjpeg's words when it runs out of data, as the decoder would report it.
-    return QStringLiteral("Premature end of JPEG file");
+            return segment(marker, at, length);
+        },
+        endOfImage);
+    if (tooMany)
+        return QStringLiteral("more than %1 scans, far more than any encoder writes")
+            .arg(kMaxJpegScans);
+    return problem;
 }
 
 } // namespace

@@ -56,17 +56,21 @@ void DecoderPool::serve() {
             work = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        // A decoder's allocation can throw (std::bad_alloc from the standard containers); the
-        // picture fails, the join goes on.
-        try {
-            work.task();
-        } catch (const std::bad_alloc&) {
-            work.failed(QStringLiteral("not enough memory to decode it."));
-        } catch (const std::exception& thrown) {
-            work.failed(QString::fromLocal8Bit(thrown.what()) + QLatin1Char('.'));
-        } catch (...) {
-            work.failed(QStringLiteral("its decoder failed."));
-        }
+        runGuarded(work.task, work.failed);
+    }
+}
+
+void runGuarded(const DecoderPool::Task& task, const DecoderPool::Failure& failed) {
+    // A decoder's allocation can throw (std::bad_alloc from the standard containers); the
+    // picture fails, the join goes on.
+    try {
+        task();
+    } catch (const std::bad_alloc&) {
+        failed(QStringLiteral("not enough memory to decode it."));
+    } catch (const std::exception& thrown) {
+        failed(QString::fromLocal8Bit(thrown.what()) + QLatin1Char('.'));
+    } catch (...) {
+        failed(QStringLiteral("its decoder failed."));
     }
 }
 

@@ -47,6 +47,10 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+// Runs `task`; what it throws (a decoder's allocation failing, for one) goes to `failed` as the
+// end of a sentence instead of ending the process. Every decode on the pool runs through it.
+void runGuarded(const DecoderPool::Task& task, const DecoderPool::Failure& failed);
+
 // What the system says when it refuses a thread, as the end of a sentence.
 QString threadRefusal(const std::system_error& error);
 

@@ -116,6 +116,52 @@ qint64 estimatePeak(const JoinLayout& layout, const std::vector<PictureInfo>& in
     return peak + fixedBytes(layout, infos, usable);
 }
 
+// The pictures whose decoder would refuse them for the memory they take at their placed size,
+// each with the decoder's own words, taken out of `usable` before anything is decoded; the join
+// and --plan both leave them out so, and lay the rest out again (a fitted row's sizes change).
+// A lossless JPEG join decodes nothing and refuses none.
+QStringList leaveOutOverBudget(const JoinRequest& request, const std::vector<PictureInfo>& infos,
+                               std::vector<int>& usable) {
+    const bool inPlace = request.format == OutputFormat::Bmp && isWindowLayout(request);
+    QStringList refused;
+    for (;;) {
+        std::vector<QSize> sizes;
+        for (int index : usable)
+            sizes.push_back(infos[size_t(index)].size);
+        const JoinLayout layout = layOut(sizes, layoutOptionsOf(request));
+        std::vector<size_t> over;
+        QStringList why;
+        for (const Placement& place : layout.placements) {
+            const PictureInfo& info = infos[size_t(usable[size_t(place.picture)])];
+            const bool enlarged =
+                place.size.width() > info.size.width() || place.size.height() > info.size.height();
+            const bool bands = inPlace ? info.orientation == QImageIOHandler::TransformationNone
+                                       : RowSource::streams(info, place.size);
+            const QString refusal =
+                decodeRefusal(info, enlarged ? info.size : place.size,
+                              bands && !enlarged ? DecodeUse::Bands : DecodeUse::Whole);
+            if (!refusal.isEmpty()) {
+                over.push_back(size_t(place.picture));
+                why << refusal;
+            }
+        }
+        if (over.empty())
+            return refused;
+        // Only reading each JPEG's structure tells whether the join goes without decoding: read
+        // only when it could, and a picture is too large to decode.
+        if (request.format == OutputFormat::Jpeg &&
+            std::all_of(usable.begin(), usable.end(),
+                        [&](int index) { return infos[size_t(index)].jpeg; }) &&
+            (request.lossless ||
+             planLosslessJpeg(request, infos, usable, layout).front().possible()))
+            return refused;
+        refused << why;
+        std::sort(over.rbegin(), over.rend());
+        for (size_t at : over)
+            usable.erase(usable.begin() + std::ptrdiff_t(at));
+    }
+}
+
 qint64 physicalMemory() {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
@@ -646,6 +692,8 @@ JoinOutcome Join::run() {
         else
             fail(loadFailure(), m_infos.back().error);
     }
+    for (const QString& refusal : leaveOutOverBudget(m_request, m_infos, usable))
+        fail(loadFailure(), refusal);
     // One restart at most: the first damage found stops the composition, every picture not yet
     // known to be sound is checked, and the damaged ones are left out of the second one. Only a
     // file changed meanwhile can cost another.
@@ -695,8 +743,10 @@ JoinPlan planJoin(const JoinRequest& request) {
             continue;
         }
         usable.push_back(int(infos.size()) - 1);
-        sizes.push_back(infos.back().size);
     }
+    plan.unusable << leaveOutOverBudget(request, infos, usable);
+    for (int index : usable)
+        sizes.push_back(infos[size_t(index)].size);
     const JoinLayout layout = layOut(sizes, layoutOptionsOf(request));
     if (layout.placements.empty())
         return plan;
@@ -704,6 +754,16 @@ JoinPlan planJoin(const JoinRequest& request) {
     plan.refusal = limitRefusal(request, layout, &kind);
     if (plan.refusal.isEmpty())
         plan.refusal = outputRefusal(request, layout);
+    // What each writer checks as it begins, said before the join as the join would say it.
+    for (size_t k = 0; k < layout.pieces.size() && plan.refusal.isEmpty(); ++k) {
+        const QString target =
+            !layout.cut ? request.outputPath : piecePath(request.outputPath, int(k) + 1);
+        if (const QString space = freeSpaceProblem(request.format, target, layout.pieces[k].width,
+                                                   layout.pieces[k].height);
+            !space.isEmpty())
+            plan.refusal = QStringLiteral("Cannot write \"%1\": %2")
+                               .arg(QDir::toNativeSeparators(target), space);
+    }
     plan.cut = layout.cut;
     const size_t count = layout.pieces.size();
     for (size_t k = 0; k < count; ++k) {

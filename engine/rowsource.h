@@ -6,23 +6,23 @@
 #include <QImage>
 #include <atomic>
 #include <memory>
-#include <thread>
 
 namespace qw {
 
 // The rows of one picture, top-down, decoded while the caller composes. A large upright JPEG or
-// BMP, at its own size or reduced, comes a band at a time through a small queue from a decoder
-// of its own and is never held whole; every other picture (small ones, turned ones, enlarged
-// ones, formats decoded whole) is decoded whole by the join's decoder pool, two at a time.
+// BMP, at its own size or reduced, comes a band at a time through a small queue and is never
+// held whole; every other picture (small ones, turned ones, enlarged ones, formats decoded
+// whole) is decoded whole. Both run on the join's decoder pool, so however many pictures a band
+// reaches, no more than the pool's threads decode at once.
 class RowSource {
 public:
     RowSource(const PictureInfo& info, QSize size, DecoderPool& pool,
               const std::atomic<bool>* cancelled);
-    ~RowSource(); // stops the decoder; a band decoder is waited for
+    ~RowSource(); // stops the decoder and waits until a band decoder has let go of its file
     RowSource(const RowSource&) = delete;
     RowSource& operator=(const RowSource&) = delete;
 
-    // True when this picture and size go band by band through a decoder of its own.
+    // True when this picture and size go band by band.
     static bool streams(const PictureInfo& info, QSize size);
 
     // Row y (BGR888, the placed width), asked for in increasing order. Null when the picture is
@@ -37,12 +37,11 @@ public:
         int first = 0;
         QImage rows;
     };
-    struct State; // shared with the decoder, which may outlive the source
+    struct State; // shared with the decoder's tasks, which may outlive the source
 
 private:
     std::shared_ptr<State> m_state;
     Band m_current;
-    std::thread m_thread; // only for a picture decoded band by band
 };
 
 } // namespace qw

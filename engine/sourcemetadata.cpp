@@ -1,6 +1,6 @@
 #include "engine/sourcemetadata.h"
 
-#include "platform/exiftime.h"
+#include "platform/exif.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -48,74 +48,86 @@ PieceResult writePiece(ImageWriter& writer, const std::vector<PieceEntry>& entri
         return cancelled && cancelled->load();
     };
 
-    std::vector<std::pair<int, RowSource*>> covering; // left edge, source
-    std::deque<std::pair<size_t, std::unique_ptr<RowSource>>> open;
+    // Pictures are begun in that order, two ahead of the one being composed, so that they decode
+    // on the pool meanwhile; one whose last row is in the band is let go at once, so a row holds
+    // open only the pictures that reach below the band, however many it has.
+    using Source = std::pair<size_t, std::unique_ptr<RowSource>>;
+    std::deque<Source> ahead; // begun, not yet reached
+    std::vector<Source> open; // reached, and reaching below the band
+    std::vector<size_t> finished;
     size_t next = 0;
+    const auto beginAhead = [&] {
+        while (next < order.size() && ahead.size() < 2) {
+            const PieceEntry& entry = entries[order[next]];
+            ahead.emplace_back(order[next], std::make_unique<RowSource>(
+                                                *entry.info, entry.place.size, pool, cancelled));
+            ++next;
+        }
+    };
     QImage band;
+    PieceResult failure;
+    // Copies the picture's rows in the band; true when its last row is in and it was whole.
+    const auto compose = [&](int y, int rows, const Source& source, bool* last) {
+        const Placement& place = entries[source.first].place;
+        const int top = place.at.y();
+        const int bottom = top + place.size.height();
+        const size_t bytes = size_t(place.size.width()) * 3;
+        for (int r = std::max(y, top); r < std::min(y + rows, bottom); ++r) {
+            const uchar* in = source.second->row(r - top);
+            if (!in) {
+                failure = isCancelled() ? ended(PieceResult::Cancelled)
+                                        : PieceResult{PieceResult::Damaged, source.first,
+                                                      source.second->error()};
+                return false;
+            }
+            std::memcpy(band.scanLine(r - y) + size_t(place.at.x()) * 3, in, bytes);
+        }
+        *last = bottom <= y + rows;
+        if (*last && !source.second->finish()) {
+            failure = isCancelled()
+                          ? ended(PieceResult::Cancelled)
+                          : PieceResult{PieceResult::Damaged, source.first, source.second->error()};
+            return false;
+        }
+        return true;
+    };
     for (int y = 0; y < height; y += bandRows) {
         if (isCancelled())
             return ended(PieceResult::Cancelled);
         const int rows = std::min(bandRows, height - y);
-        // Every picture this band reaches, and while fewer than two are open one beyond: the
-        // next picture of a column decodes while this one is written, and a column never holds
-        // more than two.
-        const auto needed = [&](size_t e) {
-            return entries[e].place.at.y() < y + rows;
-        };
-        while (next < entries.size() && (needed(order[next]) || open.size() < 2)) {
-            const PieceEntry& entry = entries[order[next]];
-            open.emplace_back(order[next], std::make_unique<RowSource>(
-                                               *entry.info, entry.place.size, pool, cancelled));
-            ++next;
-        }
         if (band.width() != width || band.height() != rows)
             band = QImage(width, rows, QImage::Format_BGR888);
-        for (int i = 0; i < rows; ++i) {
-            const int r = y + i;
-            uchar* out = band.scanLine(i);
-            covering.clear();
-            for (const auto& [e, source] : open) {
-                const Placement& place = entries[e].place;
-                if (r >= place.at.y() && r < place.at.y() + place.size.height())
-                    covering.emplace_back(int(e), source.get());
+        for (int i = 0; i < rows; ++i)
+            std::memcpy(band.scanLine(i), fill.data(), fill.size());
+        bool last = false;
+        for (auto it = open.begin(); it != open.end();) {
+            if (!compose(y, rows, *it, &last))
+                return failure;
+            if (last) {
+                finished.push_back(it->first);
+                it = open.erase(it);
+            } else {
+                ++it;
             }
-            std::sort(covering.begin(), covering.end(), [&](const auto& a, const auto& b) {
-                return entries[size_t(a.first)].place.at.x() <
-                       entries[size_t(b.first)].place.at.x();
-            });
-            int x = 0;
-            for (const auto& [e, source] : covering) {
-                const Placement& place = entries[size_t(e)].place;
-                const uchar* in = source->row(r - place.at.y());
-                if (!in) {
-                    if (isCancelled())
-                        return ended(PieceResult::Cancelled);
-                    return {PieceResult::Damaged, size_t(e), source->error()};
-                }
-                const int left = place.at.x();
-                std::memcpy(out + size_t(x) * 3, fill.data(), size_t(left - x) * 3);
-                std::memcpy(out + size_t(left) * 3, in, size_t(place.size.width()) * 3);
-                x = left + place.size.width();
-            }
-            std::memcpy(out + size_t(x) * 3, fill.data(), size_t(width - x) * 3);
+        }
+        for (;;) {
+            beginAhead();
+            if (ahead.empty() || entries[ahead.front().first].place.at.y() >= y + rows)
+                break;
+            Source source = std::move(ahead.front());
+            ahead.pop_front();
+            if (!compose(y, rows, source, &last))
+                return failure;
+            if (last)
+                finished.push_back(source.first);
+            else
+                open.push_back(std::move(source));
         }
         if (!writer.writeRows(y, band))
             return ended(PieceResult::WriteFailed);
-        // A picture whose last row is written is let go, once its decoder says it was whole.
-        for (auto it = open.begin(); it != open.end();) {
-            const Placement& place = entries[it->first].place;
-            if (place.at.y() + place.size.height() > y + rows) {
-                ++it;
-                continue;
-            }
-            if (!it->second->finish()) {
-                if (isCancelled())
-                    return ended(PieceResult::Cancelled);
-                return {PieceResult::Damaged, it->first, it->second->error()};
-            }
-            done(it->first);
-            it = open.erase(it);
-        }
+        for (const size_t e : finished)
+            done(e);
+        finished.clear();
     }
     return {};
 }

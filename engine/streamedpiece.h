@@ -23,9 +23,10 @@ struct PieceResult {
 };
 
 // Composes one piece top-down into a begun writer, band by band, background wherever no picture
-// covers: a column holds its current picture and the next one, a row one decoder per picture
-// (bands of each, or whole pictures decoded by the pool). `done` hears each
-// entry whose last row is in. Entries may come in any order; pictures never overlap. Stops at the
+// covers. Two pictures are begun ahead of the one composed; a picture is held from its first
+// row to its last, so a column holds its current picture and the next ones, and a row only the
+// pictures that reach below the band being written. `done` hears each entry whose last row is
+// in. Entries may come in any order; pictures never overlap. Stops at the
 // first damaged picture, leaving the writer to abandon.
 PieceResult writePiece(ImageWriter& writer, const std::vector<PieceEntry>& entries,
                        DecoderPool& pool, const std::atomic<bool>* cancelled,

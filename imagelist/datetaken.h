@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/exiftime.h"
+#include "platform/exif.h"
 
 #include <QByteArray>
 #include <QDateTime>

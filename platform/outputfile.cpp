@@ -1,5 +1,6 @@
 #include "platform/outputfile.h"
 
+#include "platform/sourcefile.h"
 #include "platform/systemerror.h"
 #include <QDir>
 #include <QFileInfo>
@@ -71,12 +72,8 @@ QString outputTargetProblem(const QString& path) {
         return {};
     // Replacing these by a regular file would break what the user set up; writing into them
     // would not be a picture file.
-    const QString what = S_ISDIR(st.st_mode)    ? QStringLiteral("a folder")
-                         : S_ISFIFO(st.st_mode) ? QStringLiteral("a named pipe (FIFO)")
-                         : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? QStringLiteral("a device")
-                         : S_ISSOCK(st.st_mode)                       ? QStringLiteral("a socket")
-                                                : QStringLiteral("not a regular file");
-    return QStringLiteral("it is %1, not a file a picture can be saved as.").arg(what);
+    return QStringLiteral("it is %1, not a file a picture can be saved as.")
+        .arg(notRegularFile(st.st_mode));
 }
 
 QString outputWritePath(const QString& path) {
@@ -122,10 +119,10 @@ bool OutputFile::open() {
             QStringLiteral("%1 is not a folder.").arg(QDir::toNativeSeparators(folder.filePath())));
     removeStaleTemporaries(target, m_startedSecs);
     // Unnamed where the file system allows (O_TMPFILE): a join that is killed or abandoned at
-    // exit leaves nothing behind. Given its hidden name beside the target only at commit, so the
-    // final rename stays within one file system. Created with the mode of any new file (what the
-    // umask and the folder's default ACL leave of 0666), so a new output needs no look at the
-    // umask.
+    // exit leaves nothing behind. Given its hidden name beside the target only at commit, so
+    // the final rename stays within one file system. Created with the mode of any new file
+    // (what the umask and the folder's default ACL leave of 0666), so a new output needs no
+    // look at the umask.
     m_fd = ::open(QFile::encodeName(target.absolutePath()).constData(),
                   O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (m_fd < 0 && !createNamed([](const QByteArray& name) {

@@ -14,16 +14,22 @@ namespace qw {
 namespace {
 
 QString notRegular(mode_t mode) {
-    if (S_ISDIR(mode))
-        return QStringLiteral("it is a folder, not a picture.");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("it is a pipe, not a picture file.");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("it is a socket, not a picture file.");
-    return QStringLiteral("it is a device, not a picture file.");
+    return QStringLiteral("it is %1, not a picture file.").arg(notRegularFile(mode));
 }
 
 } // namespace
+
+QString notRegularFile(unsigned mode) {
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe (FIFO)");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    return QStringLiteral("a special file");
+}
 
 SourceFile::~SourceFile() {
     if (m_fd >= 0)

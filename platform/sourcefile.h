@@ -36,4 +36,8 @@ private:
     qint64 m_size = 0;
 };
 
+// What a path names that is not a regular file, for a sentence "it is ...": "a folder", "a named
+// pipe (FIFO)", "a socket", "a device". The one text for an input and an output alike.
+QString notRegularFile(unsigned mode);
+
 } // namespace qw

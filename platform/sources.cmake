@@ -2,7 +2,8 @@ list(APPEND PLATFORM_SOURCES
     platform/clock.cpp
     platform/dirlisting.cpp
     platform/errorreport.cpp
-    platform/exiftime.cpp
+    platform/exif.cpp
+    platform/jpegmarkers.cpp
     platform/outputfile.cpp
     platform/paths.cpp
     platform/settingsstore.cpp

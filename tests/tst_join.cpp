@@ -65,6 +65,20 @@ struct JoinRun {
         QFile file(box.pathOf(name));
         return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
     }
+    JoinRequest request(const QStringList& paths, Formation formation, int percent = 100,
+                        bool reduced = false) const {
+        JoinRequest request;
+        request.paths = paths;
+        request.formation = formation;
+        request.reduced = reduced;
+        request.percent = percent;
+        request.outputPath = output();
+        request.format = format;
+        request.pieceWidth = pieceWidth;
+        request.across = across;
+        request.margin = margin;
+        return request;
+    }
     JoinOutcome join(const QStringList& paths, Formation formation, int percent = 100,
                      bool reduced = false) {
         JoinObserver observer;
@@ -78,17 +92,7 @@ struct JoinRun {
             reports << failure;
         };
         observer.cancelled = &cancel;
-        JoinRequest request;
-        request.paths = paths;
-        request.formation = formation;
-        request.reduced = reduced;
-        request.percent = percent;
-        request.outputPath = output();
-        request.format = format;
-        request.pieceWidth = pieceWidth;
-        request.across = across;
-        request.margin = margin;
-        return joinPictures(request, observer);
+        return joinPictures(request(paths, formation, percent, reduced), observer);
     }
     // The joined file as written, TIFF through libtiff, the others through Qt.
     QImage readBack(const QString& path) const {
@@ -641,38 +645,56 @@ private Q_SLOTS:
     }
 
     // However many pictures a band reaches, they decode on the join's fixed pool of threads:
-    // small ones are read whole there, without a thread each.
+    // small ones read whole, large upright ones band by band, none with a thread of its own.
     void manyPicturesDecodeOnAFixedPool_data() {
         QTest::addColumn<OutputFormat>("format");
         QTest::addColumn<int>("count");
+        QTest::addColumn<QSize>("side"); // of each picture
+        QTest::addColumn<QByteArray>("type");
         QTest::addColumn<int>("across");
         QTest::addColumn<int>("pieceWidth");
         QTest::addColumn<QSize>("first"); // the first file written
         QTest::addColumn<int>("files");
+        QTest::addColumn<int>("tolerance"); // of each channel
         QTest::newRow("16383 one-pixel PNGs in a row, into a PNG")
-            << OutputFormat::Png << 16383 << 0 << kMaxRowWidth << QSize(16383, 1) << 1;
+            << OutputFormat::Png << 16383 << QSize(1, 1) << QByteArray("png") << 0 << kMaxRowWidth
+            << QSize(16383, 1) << 1 << 0;
         QTest::newRow("40000 across, into a TIFF")
-            << OutputFormat::Tiff << 40000 << 40000 << kMaxRowWidth << QSize(40000, 1) << 1;
+            << OutputFormat::Tiff << 40000 << QSize(1, 1) << QByteArray("png") << 40000
+            << kMaxRowWidth << QSize(40000, 1) << 1 << 0;
         QTest::newRow("40000 in the window's bitmap, in pieces of 10000")
-            << OutputFormat::Bmp << 40000 << 0 << 10000 << QSize(10000, 1) << 4;
+            << OutputFormat::Bmp << 40000 << QSize(1, 1) << QByteArray("png") << 0 << 10000
+            << QSize(10000, 1) << 4 << 0;
+        QTest::newRow("30 large BMPs in a row, read in bands, into a PNG")
+            << OutputFormat::Png << 30 << QSize(700, 600) << QByteArray("bmp") << 0 << 30000
+            << QSize(21000, 600) << 1 << 0;
+        QTest::newRow("40 large JPEGs in a row, read in bands, into a TIFF")
+            << OutputFormat::Tiff << 40 << QSize(640, 600) << QByteArray("jpg") << 0 << 30000
+            << QSize(25600, 600) << 1 << 3;
     }
     void manyPicturesDecodeOnAFixedPool() {
         QFETCH(OutputFormat, format);
         QFETCH(int, count);
+        QFETCH(QSize, side);
+        QFETCH(QByteArray, type);
         QFETCH(int, across);
         QFETCH(int, pieceWidth);
         QFETCH(QSize, first);
         QFETCH(int, files);
+        QFETCH(int, tolerance);
         JoinRun run;
         run.outputName = QStringLiteral("row.") + formatName(format).toLower();
         run.format = format;
         run.across = across;
         run.pieceWidth = pieceWidth;
         // Seven colours in turn: a picture out of its place shows.
+        const auto colour = [](int c) {
+            return QColor(c * 30, 255 - c * 30, c * 10);
+        };
         QStringList colours;
         for (int c = 0; c < 7; ++c)
-            colours << run.save(QStringLiteral("%1.png").arg(c),
-                                solid(1, 1, QColor(c * 30, 255 - c * 30, c * 10)), "png");
+            colours << run.save(QStringLiteral("%1.%2").arg(c).arg(QString::fromLatin1(type)),
+                                solid(side.width(), side.height(), colour(c)), type.constData());
         QStringList paths;
         for (int i = 0; i < count; ++i)
             paths << colours[i % 7];
@@ -680,17 +702,24 @@ private Q_SLOTS:
         const JoinOutcome outcome = run.join(paths, Formation::Horizontal);
         QCOMPARE(run.reports.size(), 0);
         QCOMPARE(outcome.written.size(), files);
-        // The two decoders, and the writer's compressors: one a core, however many pictures.
-        const int writers = QThread::idealThreadCount();
-        QVERIFY2(run.mostThreads <= before + 2 + writers,
+        // The two decoders, the writer's compressors and Qt's own pool for converting large
+        // images: each at most one a core, however many pictures.
+        const int cores = QThread::idealThreadCount();
+        QVERIFY2(run.mostThreads <= before + 2 + 2 * cores,
                  qPrintable(QStringLiteral("%1 threads before, %2 during the join")
                                 .arg(before)
                                 .arg(run.mostThreads)));
         const QImage joined = run.readBack(outcome.written.first());
         QCOMPARE(joined.size(), first);
         for (int x = 0; x < first.width(); x += 997) {
-            const int c = x % 7;
-            QCOMPARE(QColor(joined.pixel(x, 0)), QColor(c * 30, 255 - c * 30, c * 10));
+            const QColor expected = colour(x / side.width() % 7);
+            const QColor got = joined.pixelColor(x, first.height() - 1);
+            QVERIFY2(
+                qAbs(got.red() - expected.red()) <= tolerance &&
+                    qAbs(got.green() - expected.green()) <= tolerance &&
+                    qAbs(got.blue() - expected.blue()) <= tolerance,
+                qPrintable(
+                    QStringLiteral("at %1: %2, not %3").arg(x).arg(got.name(), expected.name())));
         }
     }
 
@@ -787,32 +816,48 @@ private Q_SLOTS:
         QCOMPARE(allNames(run.box.pathOf(QStringLiteral("real"))), QStringList{"target.png"});
     }
 
-    // A file the disk cannot take at its worst, or that the program could not open again, is
-    // refused before a byte is written.
+    // A file the disk cannot take at its worst, or that the program could not open again, or a
+    // picture its decoder would refuse, is refused before a byte is written, and --plan says so
+    // in the same words.
     void sizesRefusedUpFront_data() {
         QTest::addColumn<OutputFormat>("format");
         QTest::addColumn<int>("margin");
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QByteArray>("type");
         QTest::addColumn<QString>("said");
         QTest::newRow("a PNG wider than its reader opens")
-            << OutputFormat::Png << 500000 << "cannot be opened again";
+            << OutputFormat::Png << 500000 << QSize(3, 3) << QByteArray("bmp")
+            << "cannot be opened again";
         QTest::newRow("a TIFF larger than the free space")
-            << OutputFormat::Tiff << 1000000 << "MiB are free there";
+            << OutputFormat::Tiff << 1000000 << QSize(3, 3) << QByteArray("bmp")
+            << "MiB are free there";
+        QTest::newRow("a 7000000 x 1 TIFF, more than its decoder may take")
+            << OutputFormat::Bmp << 0 << QSize(7000000, 1) << QByteArray("tiff")
+            << "MiB to decode, more than the 512 MiB allowed";
     }
     void sizesRefusedUpFront() {
         QFETCH(OutputFormat, format);
         QFETCH(int, margin);
+        QFETCH(QSize, picture);
+        QFETCH(QByteArray, type);
         QFETCH(QString, said);
         JoinRun run;
         run.outputName = QStringLiteral("huge.") + formatName(format).toLower();
         run.format = format;
         run.margin = margin;
         run.saveBytes(run.outputName, "the previous join");
-        const QStringList paths = {run.save(QStringLiteral("a.bmp"), patterned(3, 3, 1))};
+        const QStringList paths = {run.save(QStringLiteral("a.") + QString::fromLatin1(type),
+                                            patterned(picture.width(), picture.height(), 1),
+                                            type.constData())};
         const QStringList before = allNames(run.box.path());
+        const JoinPlan plan = planJoin(run.request(paths, Formation::Horizontal));
         const JoinOutcome outcome = run.join(paths, Formation::Horizontal);
         QCOMPARE(outcome.written, QStringList());
         QCOMPARE(run.reports.size(), 1);
         QVERIFY2(run.reports[0].description.contains(said), qPrintable(run.reports[0].description));
+        QVERIFY2(plan.refusal == run.reports[0].description ||
+                     plan.unusable.contains(run.reports[0].description),
+                 qPrintable(plan.refusal + plan.unusable.join(QLatin1Char(' '))));
         QCOMPARE(run.contentOf(run.outputName), QStringLiteral("the previous join"));
         QCOMPARE(allNames(run.box.path()), before);
     }

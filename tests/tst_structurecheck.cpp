@@ -1,4 +1,7 @@
 #include "decode/picture.h"
+#include "decode/structurecheck.h"
+#include "platform/jpegmarkers.h"
+#include "platform/sourcefile.h"
 #include "support/pictures.h"
 #include "support/sandbox.h"
 
@@ -6,6 +9,8 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QtEndian>
+#include <tuple>
+#include <vector>
 #include <zlib.h>
 
 using namespace qw;
@@ -148,6 +153,31 @@ private Q_SLOTS:
         QVERIFY2(info.ok(), qPrintable(info.error));
         QString error;
         QVERIFY2(!decodePicture(info, info.size, &error).isNull(), qPrintable(error));
+        if (!info.jpeg)
+            return;
+        // The walk over the bytes in memory finds what the walk over the file does, and its end
+        // where the end-of-image marker is.
+        SourceFile file(info.path);
+        QCOMPARE(file.open(), QString());
+        const JpegStructure structure = readJpegStructure(file);
+        std::vector<std::tuple<uchar, qint64, qint64>> fromFile, fromMemory;
+        for (const JpegStructure::Segment& segment : structure.segments)
+            fromFile.emplace_back(segment.marker, segment.offset, segment.length);
+        qint64 end = -1;
+        QCOMPARE(walkJpegMarkers(
+                     bytes,
+                     [&](uchar marker, qint64 at, qint64 length) {
+                         fromMemory.emplace_back(marker, at, length);
+                         return marker != 0xDA;
+                     },
+                     &end),
+                 QString());
+        QVERIFY(fromMemory == fromFile);
+        QCOMPARE(walkJpegMarkers(
+                     bytes, [](uchar, qint64, qint64) { return true; }, &end),
+                 QString());
+        QCOMPARE(end, qint64(bytes.lastIndexOf("\xFF\xD9")));
+        QCOMPARE(structure.end, end);
     }
 
     // However the stream is made and wherever it is cut, the cut is found before any decoding.

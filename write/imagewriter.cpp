@@ -82,6 +82,11 @@ qint64 worstCaseFileBytes(OutputFormat format, qint64 width, qint64 height) {
     case OutputFormat::Tiff:
         return stored(width * height * 3) + height * 16; // a strip a row at worst, two offsets
     case OutputFormat::Jpeg:
+        // None. A JPEG's size goes by its pixels: a photo takes about a tenth of their bytes,
+        // noise at quality 100 more than all of them, and the worst the coding allows is a few
+        // times them. A figure up front would either refuse joins that fit by far or pass
+        // some that do not; a full disk fails the write instead, and the temporary file goes
+        // while any earlier output stays as it was.
         break;
     }
     return 0;
@@ -157,16 +162,16 @@ bool ImageWriter::begin(int width, int height) {
         return fail(limit);
     m_width = width;
     m_height = height;
-    if (const QString space = freeSpaceProblem(); !space.isEmpty())
+    if (const QString space = freeSpaceProblem(m_format, m_target, width, height); !space.isEmpty())
         return fail(space);
     return start() || dropAfterFailure();
 }
 
-QString ImageWriter::freeSpaceProblem() const {
-    const qint64 worst = worstCaseFileBytes(m_format, m_width, m_height);
-    const QFileInfo folder(QFileInfo(outputWritePath(m_target)).absolutePath());
+QString freeSpaceProblem(OutputFormat format, const QString& target, qint64 width, qint64 height) {
+    const qint64 worst = worstCaseFileBytes(format, width, height);
+    const QFileInfo folder(QFileInfo(outputWritePath(target)).absolutePath());
     if (worst == 0 || !folder.isDir())
-        return {}; // a JPEG's size is not known before it is written; the open tells the rest
+        return {}; // no figure (JPEG), or no folder: the open tells the rest
     const QStorageInfo storage(folder.absoluteFilePath());
     const qint64 free = storage.bytesAvailable();
     if (!storage.isValid() || free < 0 || worst <= free)

@@ -31,6 +31,9 @@ QString formatLimitError(OutputFormat format, qint64 width, qint64 height);
 // The most a file of the format holding width x height pixels can take on disk, whatever the
 // pixels; 0 where that is not known up front (JPEG).
 qint64 worstCaseFileBytes(OutputFormat format, qint64 width, qint64 height);
+// Empty when the folder of `target` has room for the worst case of such a file (or it has no
+// figure); else why not, as the end of a sentence. What begin() checks, and --plan with it.
+QString freeSpaceProblem(OutputFormat format, const QString& target, qint64 width, qint64 height);
 // True when a TIFF of this size could pass 4 GiB, which only BigTIFF's 64-bit offsets address.
 bool tiffNeedsBigTiff(qint64 width, qint64 height);
 
@@ -76,7 +79,6 @@ protected:
 
 private:
     bool dropAfterFailure();
-    QString freeSpaceProblem() const;
 
     OutputFormat m_format;
     QString m_target;

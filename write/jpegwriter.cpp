@@ -1,6 +1,7 @@
 #include "write/jpegwriter.h"
 
 #include "platform/jpegerrors.h"
+#include "platform/jpegmarkers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,19 +49,18 @@ int mcuHeight(bool chroma444) {
     return chroma444 ? 8 : 16;
 }
 
-// Where the entropy-coded data starts: just past the start-of-scan segment.
+// Where the entropy-coded data starts: just past the start-of-scan segment; *frameAt is where
+// the frame header's marker is.
 qsizetype scanStart(const uchar* data, qsizetype size, qsizetype* frameAt) {
-    qsizetype at = 2; // past SOI
-    while (at + 4 <= size && data[at] == 0xff) {
-        const int marker = data[at + 1];
-        const qsizetype length = data[at + 2] << 8 | data[at + 3];
+    qsizetype scan = -1;
+    walkJpegMarkers(QByteArrayView(data, size), [&](uchar marker, qint64 at, qint64 length) {
         if (marker == 0xc0)
-            *frameAt = at;
-        at += 2 + length;
+            *frameAt = qsizetype(at) - 4; // the marker and the length before the payload
         if (marker == 0xda)
-            return at;
-    }
-    return -1;
+            scan = qsizetype(at + length);
+        return marker != 0xda;
+    });
+    return scan;
 }
 
 } // namespace

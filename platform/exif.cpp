@@ -1,4 +1,6 @@
-#include "platform/exiftime.h"
+#include "platform/exif.h"
+
+#include "platform/jpegmarkers.h"
 
 #include <QRegularExpression>
 #include <QtEndian>
@@ -10,6 +12,7 @@ namespace {
 constexpr quint16 kExifIfdPointer = 0x8769;
 constexpr quint16 kDateTimeOriginal = 0x9003;
 constexpr quint16 kOffsetTimeOriginal = 0x9011;
+constexpr quint16 kOrientation = 0x0112;
 constexpr quint16 kTypeAscii = 2;
 constexpr quint16 kTypeShort = 3;
 constexpr quint16 kTypeLong = 4;
@@ -63,6 +66,12 @@ public:
         return double(u32(at)) / double(denominator);
     }
 
+    std::optional<quint16> shortValue(qsizetype entry) const {
+        if (u16(entry + 2) != kTypeShort || u32(entry + 4) != 1)
+            return std::nullopt;
+        return u16(entry + 8);
+    }
+
     QByteArrayView asciiValue(qsizetype entry) const {
         const quint32 count = u32(entry + 4);
         if (u16(entry + 2) != kTypeAscii)
@@ -91,30 +100,22 @@ private:
     bool m_little = false;
 };
 
-// The TIFF block of the JPEG's EXIF segment, or an empty view.
+// The TIFF block of the JPEG's EXIF segment before the picture data, or an empty view.
 QByteArrayView exifBlock(QByteArrayView jpeg) {
-    if (!jpeg.startsWith("\xFF\xD8"))
-        return {};
-    qsizetype at = 2;
-    while (at + 4 <= jpeg.size()) {
-        if (quint8(jpeg[at]) != 0xFF)
-            return {};
-        const quint8 marker = quint8(jpeg[at + 1]);
-        if (marker == 0xFF) { // fill byte before a marker
-            ++at;
-            continue;
+    QByteArrayView found;
+    walkJpegMarkers(jpeg, [&](uchar marker, qint64 at, qint64 length) {
+        if (marker == 0xDA) // the picture data begins: no EXIF before it
+            return false;
+        if (at + length > jpeg.size())
+            return false;
+        const QByteArrayView segment = jpeg.sliced(at, length);
+        if (marker == 0xE1 && segment.startsWith(QByteArrayView("Exif\0\0", 6))) {
+            found = segment.sliced(6);
+            return false;
         }
-        if (marker == 0xDA || marker == 0xD9) // the picture data begins: no EXIF before it
-            return {};
-        const qsizetype length = quint8(jpeg[at + 2]) << 8 | quint8(jpeg[at + 3]);
-        if (length < 2 || at + 2 + length > jpeg.size())
-            return {};
-        const QByteArrayView segment = jpeg.sliced(at + 4, length - 2);
-        if (marker == 0xE1 && segment.startsWith(QByteArrayView("Exif\0\0", 6)))
-            return segment.sliced(6);
-        at += 2 + length;
-    }
-    return {};
+        return true;
+    });
+    return found;
 }
 
 // The TIFF block of a PNG's eXIf chunk before the picture data, or an empty view.
@@ -140,6 +141,17 @@ QByteArrayView exifOf(QByteArrayView head) {
 }
 
 } // namespace
+
+int exifOrientation(QByteArrayView exif) {
+    if (exif.startsWith(QByteArrayView("Exif\0\0", 6)))
+        exif = exif.sliced(6);
+    const Tiff tiff(exif);
+    if (!tiff.valid())
+        return 1;
+    const std::optional<qsizetype> entry = tiff.find(tiff.firstIfd(), kOrientation);
+    const int value = entry ? tiff.shortValue(*entry).value_or(1) : 1;
+    return value >= 1 && value <= 8 ? value : 1;
+}
 
 std::optional<QSizeF> exifResolution(const QByteArray& start) {
     constexpr quint16 kXResolution = 0x011A, kYResolution = 0x011B, kResolutionUnit = 0x0128;
