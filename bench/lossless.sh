@@ -54,6 +54,18 @@ fi
 cams=(cam*.jpg); smalls=(small*.jpg)
 cat ./*.jpg > /dev/null
 
+# The most threads the process had at once, sampled every few milliseconds over one run.
+peak_threads() {
+    "$@" > /dev/null 2>&1 &
+    local pid=$! most=0 now
+    while now=$(awk '/^Threads:/ { print $2 }' "/proc/$pid/status" 2>/dev/null); do
+        [ -n "$now" ] && [ "$now" -gt "$most" ] && most=$now
+        sleep 0.005
+    done
+    wait "$pid" || true
+    echo "$most"
+}
+
 
 echo "twelve 4032 x 3024 (${#cams[@]} files, $(du -ch "${cams[@]}" | tail -1 | cut -f1)), column:"
 "$cli" --plan --vertical -o col.jpg "${cams[@]}" | grep '^path'
@@ -63,6 +75,7 @@ row "Pillow" "$python" "$repo/bench/pillow_join.py" --vertical pcol.jpg "${cams[
 echo "the same, in a row:"
 "$cli" --plan --piece-width 65500 -o row.jpg "${cams[@]}" | grep '^path'
 row "quiltwell-join" "$cli" --piece-width 65500 -o row.jpg "${cams[@]}"
+echo "  threads at most: $(peak_threads "$cli" --piece-width 65500 -o row.jpg "${cams[@]}")"
 row "vips arrayjoin" vips arrayjoin "${cams[*]}" vrow.jpg[Q=92]
 row "Pillow" "$python" "$repo/bench/pillow_join.py" prow.jpg "${cams[@]}"
 echo "thirty 1600 x 1200 (qualities 92 and 85), column:"

@@ -106,6 +106,33 @@ Coefficients readCoefficients(const QString& path) {
     return result;
 }
 
+// What an upright copy of the source holds, made by jpegtran's own exact block transforms:
+// the join of a turned picture must hold these blocks. The source itself when upright.
+QString uprightByJpegtran(const QString& path, int orientation) {
+    static const QStringList transforms[] = {
+        {},
+        {},
+        {QStringLiteral("-flip"), QStringLiteral("horizontal")},
+        {QStringLiteral("-rotate"), QStringLiteral("180")},
+        {QStringLiteral("-flip"), QStringLiteral("vertical")},
+        {QStringLiteral("-transpose")},
+        {QStringLiteral("-rotate"), QStringLiteral("90")},
+        {QStringLiteral("-transverse")},
+        {QStringLiteral("-rotate"), QStringLiteral("270")},
+    };
+    if (orientation == 1)
+        return path;
+    const QString upright = path + QStringLiteral(".upright.jpg");
+    QProcess jpegtran;
+    jpegtran.start(
+        QStringLiteral("jpegtran"),
+        QStringList{QStringLiteral("-copy"), QStringLiteral("none"), QStringLiteral("-perfect")} +
+            transforms[orientation] + QStringList{QStringLiteral("-outfile"), upright, path});
+    if (!jpegtran.waitForFinished() || jpegtran.exitCode() != 0)
+        return {};
+    return upright;
+}
+
 QImage djpeg(const QString& path) {
     QProcess process;
     process.start(QStringLiteral("djpeg"), {path});
@@ -187,13 +214,31 @@ void LosslessTest::join_data() {
                              << QStringLiteral("\"s0.jpg\" is scaled");
     QTest::newRow("PNG output") << Sources{{64, 48, q90}} << true << 100 << QStringLiteral("o.png")
                                 << 0 << QStringLiteral("the output is not JPEG");
-    QTest::newRow("65 side by side")
-        << Sources(65, {16, 16, q90}) << false << 100 << jpg << 0
-        << QStringLiteral("more than 64 pictures lie side by side");
+    QTest::newRow("twelve side by side, more than threads")
+        << Sources(12, {32, 16, q90}) << false << 100 << jpg << 0 << again;
+    QTest::newRow("257 side by side") << Sources(257, {16, 16, q90}) << false << 100 << jpg << 0
+                                      << QStringLiteral("more than 256 pictures lie side by side");
+    // Turned by their EXIF orientation, the blocks are moved as jpegtran moves them.
     for (int orientation = 2; orientation <= 8; ++orientation)
         QTest::addRow("EXIF orientation %d", orientation)
-            << Sources{{64, 48, q90}, {64, 48, q90, orientation}} << true << 100 << jpg << 0
-            << QStringLiteral("\"s1.jpg\" is turned by its EXIF orientation");
+            << Sources{{64, 48, q90, orientation}, {64, 32, q90, orientation}} << false << 100
+            << jpg << 0 << again;
+    const QStringList q100{QStringLiteral("-quality"), QStringLiteral("100")};
+    QTest::newRow("upright beside turned, symmetric tables")
+        << Sources{{64, 48, q100}, {64, 48, q100, 6}} << true << 100 << jpg << 0 << again;
+    QTest::newRow("transposed, partial blocks at the edges")
+        << Sources{{70, 37, q90, 5}} << true << 100 << jpg << 0 << again;
+    QTest::newRow("turned, edge of partial blocks")
+        << Sources{{64, 40, q90, 6}} << true << 100 << jpg << 0
+        << QStringLiteral("\"s0.jpg\" is turned by its EXIF orientation, but its width of 40 "
+                          "pixels is not a whole number of 16-pixel blocks");
+    QTest::newRow("upright beside turned, tables not symmetric")
+        << Sources{{64, 48, q90}, {64, 48, q90, 8}} << true << 100 << jpg << 0
+        << QStringLiteral("\"s1.jpg\" has other quantisation tables once turned");
+    const QStringList wide = q90 + QStringList{QStringLiteral("-sample"), QStringLiteral("2x1")};
+    QTest::newRow("4:2:2 beside 4:2:2 turned")
+        << Sources{{64, 48, wide}, {64, 48, wide, 6}} << true << 100 << jpg << 0
+        << QStringLiteral("\"s1.jpg\" has other components or sampling once turned");
 }
 
 void LosslessTest::join() {
@@ -240,8 +285,10 @@ void LosslessTest::join() {
                  QString());
     QPoint at(space, space);
     for (int i = 0; i < sources.size(); ++i) {
-        // Block for block: each source's coefficients where it lies in the join.
-        const Coefficients own = readCoefficients(request.paths[i]);
+        // Block for block: each source's coefficients, upright, where it lies in the join.
+        const QString upright = uprightByJpegtran(request.paths[i], sources[i].orientation);
+        QVERIFY2(!upright.isEmpty(), "jpegtran failed");
+        const Coefficients own = readCoefficients(upright);
         QVERIFY2(own.error.isEmpty(), qPrintable(own.error));
         QCOMPARE(own.planes.size(), joined.planes.size());
         for (size_t c = 0; c < own.planes.size(); ++c) {
@@ -259,7 +306,7 @@ void LosslessTest::join() {
         }
         // Pixel for pixel against djpeg of the original, but for the pixels beside an edge
         // inside the join, where subsampled colour is interpolated across it.
-        const QImage pixels = djpeg(request.paths[i]);
+        const QImage pixels = djpeg(upright);
         const QRect placed(at, pixels.size());
         const QRect all = joinedPixels.rect();
         const QRect inside =
