@@ -226,6 +226,10 @@ QString copyRefusal(const JoinLayout& layout, const std::vector<Frame>& frames,
     std::vector<qint64> mcus;
     for (size_t k : order) {
         const QString name = nameOf(join->sources[k].path);
+        if (frames[k].quantisation != first.quantisation)
+            return name + QStringLiteral(" has other quantisation tables, which divide evenly: "
+                                         "the coarser pictures' coefficients are multiplied to "
+                                         "the finer tables");
         if (frames[k].tables != first.tables)
             return name + QStringLiteral(" has other Huffman tables");
         if (frames[k].restartInterval != first.restartInterval)
@@ -905,11 +909,6 @@ LosslessJpegJoin planPiece(const JoinRequest& request, const std::vector<Picture
         } else if (frame.profile != first.profile) {
             return refuse(name + QStringLiteral(" has another colour profile"));
         }
-        for (unsigned n = 0; n < 4; ++n)
-            if (frame.tablesUsed & 1U << n && frame.quant[n] != first.quant[n])
-                return refuse(name + QStringLiteral(" has other quantisation tables") +
-                              (transform != frames[0].transform ? QStringLiteral(" once turned")
-                                                                : QString()));
         // A mirror moves the blocks of the picture's far edge to its near one: only exact
         // when that edge has no partial blocks, which the decoder would show.
         const auto inexact = [&](const char* side, int pixels, int block) {
@@ -948,6 +947,53 @@ LosslessJpegJoin planPiece(const JoinRequest& request, const std::vector<Picture
         join.sources.push_back({info.path, structure.scanData, structure.end, file.size()});
         frames.push_back(frame);
         frames.back().transform = transform;
+    }
+    // Tables that differ but divide evenly: the join takes the finest entries, and a coarser
+    // picture's coefficients are multiplied up to them, which leaves every dequantised value, and
+    // so every decoded pixel, as it was.
+    Quantisation& finest = join.tables;
+    for (const Frame& frame : frames)
+        for (size_t n = 0; n < 4; ++n)
+            for (size_t e = 0; e < 64 && frame.tablesUsed & 1U << n; ++e)
+                finest[n][e] = std::min(finest[n][e], frame.quant[n][e]);
+    const auto divides = [&](const Frame& frame) {
+        for (size_t n = 0; n < 4; ++n)
+            for (size_t e = 0; e < 64 && frame.tablesUsed & 1U << n; ++e)
+                if (finest[n][e] == 0 || frame.quant[n][e] % finest[n][e] != 0)
+                    return false;
+        return true;
+    };
+    for (size_t k = 0; k < frames.size(); ++k) {
+        if (divides(frames[k]))
+            continue;
+        // Named as the one that differs from the first picture.
+        size_t other = k;
+        for (size_t j = 1; other == 0 && j < frames.size(); ++j)
+            if (frames[j].quant != frames[0].quant)
+                other = j;
+        const bool turnedOtherwise =
+            (frames[other].transform & kTranspose) != (frames[0].transform & kTranspose);
+        return refuse(nameOf(join.placed[other].path) +
+                      QStringLiteral(" has other quantisation tables") +
+                      (turnedOtherwise ? QStringLiteral(" once turned") : QString()));
+    }
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const Frame& frame = frames[k];
+        bool same = true;
+        for (size_t n = 0; n < 4; ++n)
+            same = same && (!(frame.tablesUsed & 1U << n) || frame.quant[n] == finest[n]);
+        if (same)
+            continue;
+        auto& scale = join.placed[k].scale;
+        const auto* sof = reinterpret_cast<const uchar*>(frame.sof.constData());
+        for (int c = 0; c < frame.components; ++c) {
+            const size_t n = sof[8 + 3 * c];
+            QuantTable ratio{};
+            for (size_t e = 0; e < 64; ++e)
+                ratio[e] = quint16(frame.quant[n][e] / finest[n][e]);
+            // Kept in the order the picture's blocks are stored.
+            scale.push_back(frame.transform & kTranspose ? transposed(ratio) : ratio);
+        }
     }
     join.notCopied = copyRefusal(layout, frames, &join);
     // Coded again, every picture an iMCU row reaches is read on a thread of its own with two
@@ -999,7 +1045,8 @@ qint64 losslessPeakBytes(const LosslessJpegJoin& join) {
         return program + kCopyBytes * 2;
     // Per picture a row reaches: two of its iMCU rows (at most 16 x 16 pixels an MCU at 4:2:0,
     // 6 blocks of 128 bytes) and libjpeg's own decoder state, about 64 KiB; besides them the
-    // join's one iMCU row and the output buffer. The rows' MCUs are at least 8 pixels high.
+    // join's one iMCU row and the output buffer. The rows' MCUs are at least 8 pixels high. A
+    // picture read whole holds every iMCU row it has as stored.
     const auto rowBytes = [](int width) {
         return qint64(width / 16 + 1) * 6 * 128;
     };
@@ -1008,7 +1055,9 @@ qint64 losslessPeakBytes(const LosslessJpegJoin& join) {
         qint64 held = 0;
         for (const auto& place : join.placed)
             if (row >= place.mcuY && row < place.mcuY + place.mcuRows)
-                held += (qint64(64) << 10) + 2 * rowBytes(place.width);
+                held += (qint64(64) << 10) +
+                        (place.whole() ? place.sourceMcuRows * rowBytes(place.sourceWidth)
+                                       : 2 * rowBytes(place.width));
         most = std::max(most, held);
     }
     return program + most + rowBytes(join.width) + (qint64(1) << 20);

@@ -52,7 +52,8 @@ QString makeJpeg(const QString& folder, int index, const Source& source) {
 struct Coefficients {
     std::vector<std::vector<JCOEF>> planes; // 64 per block, rows of blocks
     std::vector<int> blocksAcross, blocksDown;
-    std::vector<int> hRatio, vRatio; // pixels of the first component a block of each spans / 8
+    std::vector<int> hRatio, vRatio;     // pixels of the first component a block of each spans / 8
+    std::vector<std::vector<int>> quant; // each component's table, natural order
     QString error;
 };
 
@@ -87,6 +88,7 @@ Coefficients readCoefficients(const QString& path) {
     for (int c = 0; c < cinfo.num_components; ++c) {
         const jpeg_component_info& comp = cinfo.comp_info[c];
         result.hRatio.push_back(cinfo.max_h_samp_factor / comp.h_samp_factor);
+        result.quant.emplace_back(comp.quant_table->quantval, comp.quant_table->quantval + 64);
         result.vRatio.push_back(cinfo.max_v_samp_factor / comp.v_samp_factor);
         const int across = int(comp.width_in_blocks), down = int(comp.height_in_blocks);
         std::vector<JCOEF> plane(size_t(across) * size_t(down) * 64);
@@ -200,6 +202,14 @@ void LosslessTest::join_data() {
     QTest::newRow("other quantisation tables")
         << Sources{{64, 48, q90}, {64, 48, q80}} << true << 100 << jpg << 0
         << QStringLiteral("\"s1.jpg\" has other quantisation tables");
+    const QStringList q50{QStringLiteral("-quality"), QStringLiteral("50")};
+    const QStringList q25{QStringLiteral("-quality"), QStringLiteral("25")};
+    const QStringList q75{QStringLiteral("-quality"), QStringLiteral("75")};
+    const QStringList ones{QStringLiteral("-quality"), QStringLiteral("100")};
+    QTest::newRow("tables twice the other's")
+        << Sources{{64, 48, q25}, {64, 48, q50}, {64, 32, q25}} << true << 100 << jpg << 0 << again;
+    QTest::newRow("tables of ones beside others, a row")
+        << Sources{{64, 48, q75}, {48, 48, ones}} << false << 100 << jpg << 0 << again;
     QTest::newRow("other sampling") << Sources{{64, 48, q90}, {64, 48, full}} << true << 100 << jpg
                                     << 0 << QStringLiteral("\"s1.jpg\" has other components");
     QTest::newRow("progressive") << Sources{{64, 48, q90}, {64, 48, progressive}} << true << 100
@@ -297,11 +307,17 @@ void LosslessTest::join() {
                 const JCOEF* from = own.planes[c].data() + size_t(y * own.blocksAcross[c]) * 64;
                 const JCOEF* to =
                     joined.planes[c].data() + size_t((by + y) * joined.blocksAcross[c] + bx) * 64;
-                QVERIFY2(std::equal(from, from + own.blocksAcross[c] * 64, to),
-                         qPrintable(QStringLiteral("picture %1, component %2, block row %3")
-                                        .arg(i)
-                                        .arg(c)
-                                        .arg(y)));
+                // Dequantised: a coarser table's coefficients are multiplied to the join's.
+                const auto& ownQ = own.quant[c];
+                const auto& joinedQ = joined.quant[c];
+                bool same = true;
+                for (int k = 0; k < own.blocksAcross[c] * 64; ++k)
+                    same =
+                        same && from[k] * ownQ[size_t(k % 64)] == to[k] * joinedQ[size_t(k % 64)];
+                QVERIFY2(same, qPrintable(QStringLiteral("picture %1, component %2, block row %3")
+                                              .arg(i)
+                                              .arg(c)
+                                              .arg(y)));
             }
         }
         // Pixel for pixel against djpeg of the original, but for the pixels beside an edge
@@ -328,6 +344,10 @@ void LosslessTest::requiredIsRefusedWithTheReason() {
     const QString b = makeJpeg(box.path(), 1, {64, 48, q90});
     const QString c =
         makeJpeg(box.path(), 2, {64, 48, {QStringLiteral("-quality"), QStringLiteral("70")}});
+    const QString d =
+        makeJpeg(box.path(), 3, {64, 48, {QStringLiteral("-quality"), QStringLiteral("25")}});
+    const QString e =
+        makeJpeg(box.path(), 4, {64, 48, {QStringLiteral("-quality"), QStringLiteral("50")}});
     QProcess cli;
     cli.setWorkingDirectory(box.path());
     const QString program = QString::fromLocal8Bit(qgetenv("QUILTWELL_CLI"));
@@ -352,6 +372,10 @@ void LosslessTest::requiredIsRefusedWithTheReason() {
         {{a, b},
          "path: lossless (coefficients coded again, nothing decoded; not copied: the pictures are "
          "not one column of one width without gaps)"},
+        {{QStringLiteral("--vertical"), d, e},
+         "path: lossless (coefficients coded again, nothing decoded; not copied: \"s4.jpg\" has "
+         "other quantisation tables, which divide evenly: the coarser pictures' coefficients are "
+         "multiplied to the finer tables)"},
         {{a, c},
          "path: decode and encode (not lossless: \"s2.jpg\" has other quantisation "
          "tables)"},
