@@ -2,6 +2,7 @@
 
 #include "decode/structurecheck.h"
 #include "engine/joinengine.h"
+#include "engine/sourcemetadata.h"
 #include "platform/outputfile.h"
 #include "platform/sourcefile.h"
 
@@ -24,8 +25,8 @@ namespace qw {
 
 namespace {
 
-constexpr uchar kSof0 = 0xC0, kSof1 = 0xC1, kSof2 = 0xC2, kDht = 0xC4, kDqt = 0xDB, kDri = 0xDD,
-                kSos = 0xDA, kApp1 = 0xE1, kApp2 = 0xE2, kApp14 = 0xEE, kCom = 0xFE;
+constexpr uchar kApp0 = 0xE0, kSof0 = 0xC0, kSof1 = 0xC1, kSof2 = 0xC2, kDht = 0xC4, kDqt = 0xDB,
+                kDri = 0xDD, kSos = 0xDA, kApp1 = 0xE1, kApp2 = 0xE2, kApp14 = 0xEE, kCom = 0xFE;
 constexpr int kMaxRestartInterval = 65535;
 // Copied a few megabytes at a time: what is held is what is being copied.
 constexpr qint64 kCopyBytes = qint64(4) << 20;
@@ -40,6 +41,8 @@ struct Frame {
     QByteArray tables;       // every DQT and DHT payload, in order
     QByteArray quantisation; // DQT payloads alone, to word the reason
     QByteArray profile;      // APP2 (ICC) and APP14 (Adobe transform) payloads
+    QByteArray iccSegments;  // the ICC profile's APP2 segments, markers and all
+    bool jfif = false, adobe = false;
     QByteArray sos;
     uchar sofMarker = 0;
     int restartInterval = 0;
@@ -103,18 +106,22 @@ QString readFrame(const SourceFile& file, const JpegStructure& structure, Frame*
             frame->restartInterval = uchar(payload[0]) << 8 | uchar(payload[1]);
         } else if (m == kApp2 || m == kApp14) {
             frame->profile += payload;
+            frame->adobe = frame->adobe || (m == kApp14 && payload.startsWith("Adobe"));
         } else if (m == kSos) {
             frame->sos = payload;
         }
-        // The joined picture keeps the first source's tables, colour profile and JFIF header;
-        // its EXIF and XMP blocks describe that one photo (size, thumbnail), its DRI is the
-        // join's, and comments are its own.
-        if (m == kApp1 || m == kDri || m == kCom || m == kSos)
-            continue;
+        frame->jfif = frame->jfif || (m == kApp0 && payload.startsWith(QByteArray("JFIF\0", 5)));
         const int length = int(payload.size()) + 2;
-        header->append(char(0xFF)).append(char(m));
-        header->append(char(length >> 8)).append(char(length & 0xFF));
-        header->append(payload);
+        const QByteArray whole =
+            QByteArray(1, char(0xFF)) + char(m) + char(length >> 8) + char(length & 0xFF) + payload;
+        if (m == kApp2 && payload.startsWith(QByteArray("ICC_PROFILE\0", 12)))
+            frame->iccSegments += whole;
+        // The joined picture keeps the first source's tables and its Adobe segment (which tells
+        // how its colour is coded); what it says of itself is written as the JPEG writer writes
+        // it, its DRI is the join's, and comments and other application data are the photo's own.
+        if ((m >= kApp0 && m <= 0xEF && m != kApp14) || m == kDri || m == kCom || m == kSos)
+            continue;
+        header->append(whole);
     }
     if (frame->sofMarker == kSof2)
         return QStringLiteral("is progressive");
@@ -265,6 +272,55 @@ QString copyRefusal(const JoinLayout& layout, const std::vector<Frame>& frames,
         sorted.push_back(join->sources[k]);
     join->sources = sorted;
     return {};
+}
+
+// The segments the JPEG writer puts behind SOI, for this join: JFIF with the resolution, the
+// EXIF block, the colour profile.
+QByteArray metadataSegments(const LosslessJpegJoin& join) {
+    QByteArray out;
+    const auto segment = [&](uchar marker, const QByteArray& payload) {
+        const int length = int(payload.size()) + 2;
+        out.append(char(0xFF)).append(char(marker)).append(char(length >> 8));
+        out.append(char(length & 0xFF)).append(payload);
+    };
+    const OutputMetadata& metadata = join.metadata;
+    if (join.jfif) {
+        // Version 1.01, as libjpeg writes it; with no resolution an aspect ratio of 1:1.
+        const bool dpi = join.writeMetadata && metadata.hasResolution();
+        const int x = dpi ? int(std::lround(metadata.dotsPerInchX)) : 1;
+        const int y = dpi ? int(std::lround(metadata.dotsPerInchY)) : 1;
+        const char jfif[] = {'J',
+                             'F',
+                             'I',
+                             'F',
+                             0,
+                             1,
+                             1,
+                             char(dpi ? 1 : 0),
+                             char(x >> 8),
+                             char(x & 0xFF),
+                             char(y >> 8),
+                             char(y & 0xFF),
+                             0,
+                             0};
+        segment(kApp0, QByteArray(jfif, sizeof jfif));
+    }
+    if (join.writeMetadata) {
+        if (const QByteArray exif = exifBlock(metadata); !exif.isEmpty())
+            segment(kApp1, QByteArray("Exif\0\0", 6) + exif);
+    }
+    if (!join.iccSegments.isEmpty()) {
+        out.append(join.iccSegments);
+    } else if (join.writeMetadata && metadata.srgb) {
+        // In chunks as ICC_PROFILE segments hold them.
+        const QByteArray profile = srgbProfile();
+        constexpr qsizetype chunk = 65519;
+        const int count = int((profile.size() + chunk - 1) / chunk);
+        for (int k = 0; k < count; ++k)
+            segment(kApp2, QByteArray("ICC_PROFILE\0", 12) + char(k + 1) + char(count) +
+                               profile.mid(k * chunk, chunk));
+    }
+    return out;
 }
 
 // --- Coefficients coded again -----------------------------------------------------------------
@@ -743,13 +799,22 @@ bool Assembly::encode(std::FILE* modelStream) {
         return false;
     }
     jpeg_stdio_src(&model, modelStream);
-    jpeg_save_markers(&model, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&model, TRUE);
     jpeg_copy_critical_parameters(&model, &cinfo);
     cinfo.image_width = JDIMENSION(join->width);
     cinfo.image_height = JDIMENSION(join->height);
     cinfo.optimize_coding = FALSE; // one pass: each row is asked for once
     cinfo.restart_interval = 0;
+    // libjpeg took the model's JFIF resolution over; the join's is the one to write.
+    cinfo.density_unit = 0;
+    cinfo.X_density = cinfo.Y_density = 1;
+    cinfo.JFIF_major_version = 1;
+    cinfo.JFIF_minor_version = 1;
+    if (join->writeMetadata && join->metadata.hasResolution()) {
+        cinfo.density_unit = 1; // dots per inch
+        cinfo.X_density = UINT16(std::lround(join->metadata.dotsPerInchX));
+        cinfo.Y_density = UINT16(std::lround(join->metadata.dotsPerInchY));
+    }
     // The first picture turned a quarter: the join's frame is its frame as shown.
     for (int c = 0; c < cinfo.num_components && join->transposed; ++c)
         std::swap(cinfo.comp_info[c].h_samp_factor, cinfo.comp_info[c].v_samp_factor);
@@ -778,8 +843,16 @@ bool Assembly::encode(std::FILE* modelStream) {
         return false;
     }
     jpeg_write_coefficients(&cinfo, pointers.data());
-    for (auto* m = model.marker_list; m; m = m->next)
-        jpeg_write_marker(&cinfo, m->marker, m->data, m->data_length);
+    // libjpeg has written the JFIF (or Adobe) segment; the rest follows it.
+    LosslessJpegJoin rest = *join;
+    rest.jfif = false;
+    const QByteArray segments = metadataSegments(rest);
+    for (qsizetype at = 0; at + 4 <= segments.size();) {
+        const auto* p = reinterpret_cast<const JOCTET*>(segments.constData() + at);
+        const unsigned length = unsigned(p[2] << 8 | p[3]);
+        jpeg_write_marker(&cinfo, p[1], p + 4, length - 2);
+        at += 2 + qsizetype(length);
+    }
     jpeg_finish_compress(&cinfo);
     return true;
 }
@@ -902,6 +975,9 @@ LosslessJpegJoin planPiece(const JoinRequest& request, const std::vector<Picture
             join.transposed = (transform & kTranspose) != 0;
             join.tables = frame.quant;
             join.tablesUsed = frame.tablesUsed;
+            // A JFIF segment says YCbCr or grey, which libjpeg then takes over an Adobe one.
+            join.jfif = frame.jfif || !frame.adobe;
+            join.iccSegments = frame.iccSegments;
         } else if (frame.sof.mid(5) != first.sof.mid(5) || frame.sos != first.sos) {
             return refuse(
                 name + QStringLiteral(" has other components or sampling") +
@@ -1070,7 +1146,8 @@ bool writeLosslessJpeg(const LosslessJpegJoin& join, OutputFile& out, QString* e
     *damaged = -1;
     if (join.recoded())
         return recodeJoin(join, out, error, damaged, done, cancelled);
-    if (!out.append(join.header.constData(), join.header.size())) {
+    const QByteArray header = join.header.left(2) + metadataSegments(join) + join.header.mid(2);
+    if (!out.append(header.constData(), header.size())) {
         *error = out.error();
         return false;
     }
@@ -1162,6 +1239,8 @@ std::vector<LosslessJpegJoin> planLosslessJpeg(const JoinRequest& request,
                                                const std::vector<int>& usable,
                                                const JoinLayout& layout) {
     std::vector<LosslessJpegJoin> pieces;
+    OutputMetadata metadata;
+    bool gathered = false;
     for (size_t k = 0; k < std::max<size_t>(layout.pieces.size(), 1); ++k) {
         // The piece alone, as a layout of its own: its placements are where they are in it.
         JoinLayout piece = layout;
@@ -1179,6 +1258,16 @@ std::vector<LosslessJpegJoin> planLosslessJpeg(const JoinRequest& request,
         LosslessJpegJoin plan = planPiece(request, infos, usable, piece);
         if (!plan.possible())
             return {plan};
+        // What the decode-and-encode path writes, the same for every piece.
+        if (request.writeMetadata && !gathered) {
+            QStringList joined;
+            for (int index : usable)
+                joined << infos[size_t(index)].path;
+            metadata = gatherMetadata(joined);
+            gathered = true;
+        }
+        plan.metadata = metadata;
+        plan.writeMetadata = request.writeMetadata;
         plan.placements = indices;
         pieces.push_back(std::move(plan));
     }

@@ -3,6 +3,7 @@
 #include "decode/picture.h"
 #include "layout/layout.h"
 #include "platform/outputfile.h"
+#include "write/outputmetadata.h"
 
 #include <QByteArray>
 #include <QString>
@@ -66,6 +67,13 @@ struct LosslessJpegJoin {
     Quantisation tables{};      // the join's tables, where they differ from the first source's
     unsigned tablesUsed = 0;    // bit n: table n is used
     bool transposed = false;    // the first source's frame turned a quarter: sampling swapped
+    // What the file says of itself, as the JPEG writer writes it: a JFIF segment with the
+    // resolution (unless the first source's colour is marked otherwise), the EXIF block, and
+    // the colour profile: the sources' own, which their coded values are in, else sRGB.
+    OutputMetadata metadata;
+    bool writeMetadata = false;
+    bool jfif = true;
+    QByteArray iccSegments; // the first source's ICC profile, as its APP2 segments
     int width = 0, height = 0;
     QRgb background = kBackground;
     // The layout's placements in this piece, in the order `done` and `damaged` count them.

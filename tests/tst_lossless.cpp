@@ -155,6 +155,8 @@ private slots:
     void requiredIsRefusedWithTheReason();
     void damagedPictureIsLeftOut();
     void piecesAreEachLossless();
+    void metadataAsTheEncoderWrites_data();
+    void metadataAsTheEncoderWrites();
 };
 
 void LosslessTest::join_data() {
@@ -449,6 +451,70 @@ void LosslessTest::piecesAreEachLossless() {
     QCOMPARE(djpeg(outcome.written[0]).size(), QSize(128, 48));
     // A piece of one picture holds exactly its pixels.
     QCOMPARE(firstDifference(djpeg(outcome.written[1]), djpeg(request.paths[2])), QString());
+}
+
+void LosslessTest::metadataAsTheEncoderWrites_data() {
+    QTest::addColumn<bool>("vertical");
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("copied column") << true << true;
+    QTest::newRow("row coded again") << false << false;
+}
+
+// Both paths write the same metadata for one join, as exiftool reads it: the resolution in
+// JFIF, the capture time in EXIF, the sRGB profile; and nothing else of the sources.
+void LosslessTest::metadataAsTheEncoderWrites() {
+    QFETCH(bool, vertical);
+    QFETCH(bool, copied);
+    QTemporaryDir box;
+    JoinRequest request;
+    for (int i = 0; i < 2; ++i) {
+        const QString path = makeJpeg(box.path(), i, {64, 48, {}});
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        bytes = withExifDateTaken(bytes, "2019:05:01 10:00:0" + QByteArray::number(i), true);
+        const qsizetype jfif = bytes.indexOf(QByteArray("JFIF\0", 5));
+        QVERIFY(jfif > 0);
+        const char dpi[] = {1, 1, 44, 1, 44}; // dots per inch, 300 x 300
+        bytes.replace(jfif + 7, 5, QByteArray(dpi, 5));
+        // The JFIF segment first, where readers look for it.
+        const QByteArray app0 = bytes.mid(jfif - 4, 18);
+        bytes.remove(jfif - 4, 18);
+        bytes.insert(2, app0);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        request.paths << path;
+    }
+    request.formation = vertical ? Formation::Vertical : Formation::Horizontal;
+    request.format = OutputFormat::Jpeg;
+    request.outputPath = box.filePath(QStringLiteral("lossless.jpg"));
+    const JoinPlan plan = planJoin(request);
+    QVERIFY(plan.lossless);
+    QCOMPARE(plan.notCopied.isEmpty(), copied);
+    QCOMPARE(joinPictures(request, {}).failures, 0);
+    // Reduced, the same join is decoded and encoded.
+    request.outputPath = box.filePath(QStringLiteral("encoded.jpg"));
+    request.reduced = true;
+    request.percent = 50;
+    QVERIFY(!planJoin(request).lossless);
+    QCOMPARE(joinPictures(request, {}).failures, 0);
+    const auto tags = [&](const QString& name) {
+        QProcess exiftool;
+        exiftool.start(
+            QStringLiteral("exiftool"),
+            {QStringLiteral("-s"), QStringLiteral("-G"), QStringLiteral("-JFIF:all"),
+             QStringLiteral("-EXIF:all"), QStringLiteral("-ICC_Profile:ProfileDescription"),
+             QStringLiteral("-APP14:all"), QStringLiteral("-XMP:all"), box.filePath(name)});
+        exiftool.waitForFinished();
+        return QString::fromUtf8(exiftool.readAllStandardOutput());
+    };
+    const QString lossless = tags(QStringLiteral("lossless.jpg"));
+    QVERIFY2(lossless.contains(QLatin1String("2019:05:01 10:00:00")), qPrintable(lossless));
+    QVERIFY2(lossless.contains(QLatin1String("300")), qPrintable(lossless));
+    QVERIFY2(lossless.contains(QLatin1String("sRGB")), qPrintable(lossless));
+    QCOMPARE(lossless, tags(QStringLiteral("encoded.jpg")));
 }
 
 QTEST_GUILESS_MAIN(LosslessTest)
