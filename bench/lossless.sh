@@ -6,7 +6,7 @@
 # load average beside each figure; then checks the lossless column's pixels against djpeg of the
 # originals away from the seams.
 # Usage: bench/lossless.sh [BUILD_DIR] [WORK_DIR]
-# Needs: libjpeg-turbo-progs, python3-pil, libvips-tools, time.
+# Needs: libjpeg-turbo-progs, python3-pil, libvips-tools, libimage-exiftool-perl, time.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$repo/build}" && pwd)"
@@ -78,6 +78,17 @@ row "quiltwell-join" "$cli" --piece-width 65500 -o row.jpg "${cams[@]}"
 echo "  threads at most: $(peak_threads "$cli" --piece-width 65500 -o row.jpg "${cams[@]}")"
 row "vips arrayjoin" vips arrayjoin "${cams[*]}" vrow.jpg[Q=92]
 row "Pillow" "$python" "$repo/bench/pillow_join.py" prow.jpg "${cams[@]}"
+# The same photos tagged to be turned a quarter (EXIF orientation 6): their blocks are
+# transposed and mirrored, each picture read whole first.
+mkdir -p turned
+for p in "${cams[@]}"; do
+    [ -f "turned/$p" ] || exiftool -q -o "turned/$p" -Orientation#=6 "$p"
+done
+turned=("${cams[@]/#/turned/}")
+echo "the same turned by EXIF orientation 6, in a row and in a column:"
+"$cli" --plan --piece-width 65500 -o row.jpg "${turned[@]}" | grep -E '^(path|estimated)'
+row "quiltwell-join (row)" "$cli" --piece-width 65500 -o row.jpg "${turned[@]}"
+row "quiltwell-join --vertical" "$cli" --vertical -o col.jpg "${turned[@]}"
 echo "thirty 1600 x 1200 (qualities 92 and 85), column:"
 "$cli" --plan --vertical -o small.jpg "${smalls[@]}" | grep '^path'
 row "quiltwell-join --vertical" "$cli" --vertical -o small.jpg "${smalls[@]}"

@@ -371,8 +371,7 @@ JCOEF flatDc(QRgb colour, int component, int components, int quantiser);
 // How many pictures one iMCU row of a join coded again may reach: each holds a file open and
 // its decoder's state while the row is written.
 constexpr int kMaxLosslessAcross = 256;
-// The threads that read the sources of a join coded again, at most: beyond the cores they only
-// take turns.
+// The threads that read the sources of a join coded again, at most.
 constexpr int kMaxReaderThreads = 4;
 // How a source's reading ended on a thread, besides an error or its end.
 constexpr int kStopped = 2, kPaused = 3;
@@ -612,6 +611,7 @@ struct Assembly {
     // multiplied by (the turn's sign times the tables' ratio), and how large it may become.
     struct Move {
         std::array<int, DCTSIZE2> from{}, times{}, limit{};
+        bool scaled = false; // else only moved and negated
     };
     std::vector<std::vector<Move>> moves; // a picture, a component
     std::unique_ptr<ReaderPool> pool;
@@ -712,16 +712,22 @@ struct Assembly {
         const int shownDown = transpose ? storedAcross : storedDown;
         const int x0 = place.mcuX * hSamp[c];
         const int across = std::min(shownAcross, to.blocksAcross - x0);
-        for (int r = 0; r < to.rowsPerSlot; ++r) {
-            const int oy = own * to.rowsPerSlot + r;
-            const int y1 = mirrorY ? shownDown - 1 - oy : oy;
-            JBLOCKROW row = to.slot(0)[r] + x0;
-            for (int ox = 0; ox < across; ++ox) {
-                const int x1 = mirrorX ? shownAcross - 1 - ox : ox;
+        // Column by column, so that a transposed picture's blocks are read side by side.
+        for (int ox = 0; ox < across; ++ox) {
+            const int x1 = mirrorX ? shownAcross - 1 - ox : ox;
+            for (int r = 0; r < to.rowsPerSlot; ++r) {
+                const int oy = own * to.rowsPerSlot + r;
+                const int y1 = mirrorY ? shownDown - 1 - oy : oy;
+                JBLOCKROW row = to.slot(0)[r] + x0;
                 const int sx = transpose ? y1 : x1, sy = transpose ? x1 : y1;
                 const JCOEF* block = place.whole() ? from.slot(0)[sy][sx]
                                                    : from.slot(own & 1)[sy % from.rowsPerSlot][sx];
                 JCOEF* target = row[ox];
+                if (!move.scaled) {
+                    for (int k = 0; k < DCTSIZE2; ++k)
+                        target[k] = JCOEF(block[move.from[size_t(k)]] * move.times[size_t(k)]);
+                    continue;
+                }
                 for (int k = 0; k < DCTSIZE2; ++k) {
                     const int value = block[move.from[size_t(k)]] * move.times[size_t(k)];
                     if (value > move.limit[size_t(k)] || value < -move.limit[size_t(k)]) {
@@ -827,7 +833,8 @@ bool Assembly::encode(std::FILE* modelStream) {
         std::copy_n(join->tables[size_t(n)].begin(), DCTSIZE2, cinfo.quant_tbl_ptrs[n]->quantval);
     }
     setUp();
-    // One thread a core, no more than pictures lie side by side.
+    // Two threads a core, at most four, and no more than pictures lie side by side: on a machine
+    // shared with other work, one a core left the row a third slower than a thread a picture.
     int across = 0;
     for (const auto& place : join->placed)
         across = std::max(across, [&] {
@@ -838,7 +845,7 @@ bool Assembly::encode(std::FILE* modelStream) {
         }());
     const int cores = int(std::max(1U, std::thread::hardware_concurrency()));
     pool = std::make_unique<ReaderPool>();
-    if (!pool->start(std::min({cores, kMaxReaderThreads, across}))) {
+    if (!pool->start(std::min({2 * cores, kMaxReaderThreads, across}))) {
         problem = QStringLiteral("no thread could be started to read the pictures");
         return false;
     }
@@ -885,6 +892,7 @@ void Assembly::setUp() {
         const bool transpose = place.transform & kTranspose;
         for (int c = 0; c < components; ++c) {
             Move& move = moves.back()[size_t(c)];
+            move.scaled = !place.scale.empty();
             for (int v = 0; v < DCTSIZE; ++v)
                 for (int u = 0; u < DCTSIZE; ++u) {
                     const size_t k = size_t(v * DCTSIZE + u);
