@@ -126,4 +126,4 @@ print("%s: pixels away from the seams identical to djpeg of each original: %s"
       % (name, "yes" if bad == 0 else "NO, %d pictures differ" % bad))
 PY
 done
-rm -f ./*.ppm ./*col.jpg ./*row.jpg ./*small.jpg
+rm -f ./*.ppm ./*col.jpg ./*row.jpg ./*small.jpg turned/row.jpg turned/col.jpg
