@@ -661,6 +661,10 @@ struct Assembly {
         for (size_t i = 0; i < join->placed.size(); ++i) {
             const auto& place = join->placed[i];
             const int own = row - place.mcuY;
+            // A picture read whole is begun its own height ahead, so that it is read while the
+            // rows above it are written.
+            if (own < 0 && own >= -place.mcuRows && place.whole() && !readers[i] && !startReader(i))
+                return false;
             if (own < 0 || own >= place.mcuRows)
                 continue;
             std::unique_ptr<Reader>& reader = readers[i];
@@ -1130,7 +1134,7 @@ qint64 losslessPeakBytes(const LosslessJpegJoin& join) {
     // Per picture a row reaches: two of its iMCU rows (at most 16 x 16 pixels an MCU at 4:2:0,
     // 6 blocks of 128 bytes) and libjpeg's own decoder state, about 64 KiB; besides them the
     // join's one iMCU row and the output buffer. The rows' MCUs are at least 8 pixels high. A
-    // picture read whole holds every iMCU row it has as stored.
+    // picture read whole holds every iMCU row it has as stored, from its own height above it.
     const auto rowBytes = [](int width) {
         return qint64(width / 16 + 1) * 6 * 128;
     };
@@ -1138,7 +1142,8 @@ qint64 losslessPeakBytes(const LosslessJpegJoin& join) {
     for (int row = 0; row <= join.height / 8; ++row) {
         qint64 held = 0;
         for (const auto& place : join.placed)
-            if (row >= place.mcuY && row < place.mcuY + place.mcuRows)
+            if (row >= place.mcuY - (place.whole() ? place.mcuRows : 0) &&
+                row < place.mcuY + place.mcuRows)
                 held += (qint64(64) << 10) +
                         (place.whole() ? place.sourceMcuRows * rowBytes(place.sourceWidth)
                                        : 2 * rowBytes(place.width));
