@@ -6,7 +6,7 @@
 # load average beside each figure; then checks the lossless column's pixels against djpeg of the
 # originals away from the seams.
 # Usage: bench/lossless.sh [BUILD_DIR] [WORK_DIR]
-# Needs: libjpeg-turbo-progs, python3-pil, libvips-tools, time.
+# Needs: libjpeg-turbo-progs, python3-pil, libvips-tools, libimage-exiftool-perl, time.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$repo/build}" && pwd)"
@@ -54,6 +54,18 @@ fi
 cams=(cam*.jpg); smalls=(small*.jpg)
 cat ./*.jpg > /dev/null
 
+# The most threads the process had at once, sampled every few milliseconds over one run.
+peak_threads() {
+    "$@" > /dev/null 2>&1 &
+    local pid=$! most=0 now
+    while now=$(awk '/^Threads:/ { print $2 }' "/proc/$pid/status" 2>/dev/null); do
+        [ -n "$now" ] && [ "$now" -gt "$most" ] && most=$now
+        sleep 0.005
+    done
+    wait "$pid" || true
+    echo "$most"
+}
+
 
 echo "twelve 4032 x 3024 (${#cams[@]} files, $(du -ch "${cams[@]}" | tail -1 | cut -f1)), column:"
 "$cli" --plan --vertical -o col.jpg "${cams[@]}" | grep '^path'
@@ -63,8 +75,20 @@ row "Pillow" "$python" "$repo/bench/pillow_join.py" --vertical pcol.jpg "${cams[
 echo "the same, in a row:"
 "$cli" --plan --piece-width 65500 -o row.jpg "${cams[@]}" | grep '^path'
 row "quiltwell-join" "$cli" --piece-width 65500 -o row.jpg "${cams[@]}"
+echo "  threads at most: $(peak_threads "$cli" --piece-width 65500 -o row.jpg "${cams[@]}")"
 row "vips arrayjoin" vips arrayjoin "${cams[*]}" vrow.jpg[Q=92]
 row "Pillow" "$python" "$repo/bench/pillow_join.py" prow.jpg "${cams[@]}"
+# The same photos tagged to be turned a quarter (EXIF orientation 6): their blocks are
+# transposed and mirrored, each picture read whole first.
+mkdir -p turned
+for p in "${cams[@]}"; do
+    [ -f "turned/$p" ] || exiftool -q -o "turned/$p" -Orientation#=6 "$p"
+done
+turned=("${cams[@]/#/turned/}")
+echo "the same turned by EXIF orientation 6, in a row and in a column:"
+"$cli" --plan --piece-width 65500 -o row.jpg "${turned[@]}" | grep -E '^(path|estimated)'
+row "quiltwell-join (row)" "$cli" --piece-width 65500 -o row.jpg "${turned[@]}"
+row "quiltwell-join --vertical" "$cli" --vertical -o col.jpg "${turned[@]}"
 echo "thirty 1600 x 1200 (qualities 92 and 85), column:"
 "$cli" --plan --vertical -o small.jpg "${smalls[@]}" | grep '^path'
 row "quiltwell-join --vertical" "$cli" --vertical -o small.jpg "${smalls[@]}"
@@ -102,4 +126,4 @@ print("%s: pixels away from the seams identical to djpeg of each original: %s"
       % (name, "yes" if bad == 0 else "NO, %d pictures differ" % bad))
 PY
 done
-rm -f ./*.ppm ./*col.jpg ./*row.jpg ./*small.jpg
+rm -f ./*.ppm ./*col.jpg ./*row.jpg ./*small.jpg turned/row.jpg turned/col.jpg

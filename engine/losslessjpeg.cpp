@@ -2,6 +2,7 @@
 
 #include "decode/structurecheck.h"
 #include "engine/joinengine.h"
+#include "engine/sourcemetadata.h"
 #include "platform/outputfile.h"
 #include "platform/sourcefile.h"
 
@@ -10,9 +11,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -22,8 +25,8 @@ namespace qw {
 
 namespace {
 
-constexpr uchar kSof0 = 0xC0, kSof1 = 0xC1, kSof2 = 0xC2, kDht = 0xC4, kDqt = 0xDB, kDri = 0xDD,
-                kSos = 0xDA, kApp1 = 0xE1, kApp2 = 0xE2, kApp14 = 0xEE, kCom = 0xFE;
+constexpr uchar kApp0 = 0xE0, kSof0 = 0xC0, kSof1 = 0xC1, kSof2 = 0xC2, kDht = 0xC4, kDqt = 0xDB,
+                kDri = 0xDD, kSos = 0xDA, kApp1 = 0xE1, kApp2 = 0xE2, kApp14 = 0xEE, kCom = 0xFE;
 constexpr int kMaxRestartInterval = 65535;
 // Copied a few megabytes at a time: what is held is what is being copied.
 constexpr qint64 kCopyBytes = qint64(4) << 20;
@@ -38,12 +41,42 @@ struct Frame {
     QByteArray tables;       // every DQT and DHT payload, in order
     QByteArray quantisation; // DQT payloads alone, to word the reason
     QByteArray profile;      // APP2 (ICC) and APP14 (Adobe transform) payloads
+    QByteArray iccSegments;  // the ICC profile's APP2 segments, markers and all
+    bool jfif = false, adobe = false;
     QByteArray sos;
     uchar sofMarker = 0;
     int restartInterval = 0;
     int width = 0, height = 0, components = 0;
     int mcuWidth = 8, mcuHeight = 8;
+    int transform = 0; // as the picture is shown
+    unsigned tablesUsed = 0;
+    Quantisation quant{}; // natural order
+    unsigned tablesDefined = 0;
 };
+
+// The order in which a DQT segment lists a table's entries (zigzag), as natural indices.
+constexpr std::array<int, 64> kZigzag = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// Reads the tables of one DQT payload into the frame; false when it is malformed.
+bool readQuantisation(const QByteArray& payload, Frame* frame) {
+    const auto* p = reinterpret_cast<const uchar*>(payload.constData());
+    qsizetype at = 0;
+    while (at < payload.size()) {
+        const int precision = p[at] >> 4, slot = p[at] & 15;
+        const qsizetype length = precision ? 128 : 64;
+        if (slot > 3 || precision > 1 || at + 1 + length > payload.size())
+            return false;
+        for (int i = 0; i < 64; ++i)
+            frame->quant[size_t(slot)][size_t(kZigzag[size_t(i)])] =
+                precision ? p[at + 1 + 2 * i] << 8 | p[at + 2 + 2 * i] : p[at + 1 + i];
+        frame->tablesDefined |= 1U << slot;
+        at += 1 + length;
+    }
+    return true;
+}
 
 // Reads the frame of one source; empty when it can be copied, else why not.
 QString readFrame(const SourceFile& file, const JpegStructure& structure, Frame* frame,
@@ -63,6 +96,8 @@ QString readFrame(const SourceFile& file, const JpegStructure& structure, Frame*
         } else if (m == kDqt) {
             frame->tables += payload;
             frame->quantisation += payload;
+            if (!readQuantisation(payload, frame))
+                return QStringLiteral("has a malformed quantisation table");
         } else if (m == kDht) {
             frame->tables += payload;
         } else if (m == 0xCC) {
@@ -71,18 +106,22 @@ QString readFrame(const SourceFile& file, const JpegStructure& structure, Frame*
             frame->restartInterval = uchar(payload[0]) << 8 | uchar(payload[1]);
         } else if (m == kApp2 || m == kApp14) {
             frame->profile += payload;
+            frame->adobe = frame->adobe || (m == kApp14 && payload.startsWith("Adobe"));
         } else if (m == kSos) {
             frame->sos = payload;
         }
-        // The joined picture keeps the first source's tables, colour profile and JFIF header;
-        // its EXIF and XMP blocks describe that one photo (size, thumbnail), its DRI is the
-        // join's, and comments are its own.
-        if (m == kApp1 || m == kDri || m == kCom || m == kSos)
-            continue;
+        frame->jfif = frame->jfif || (m == kApp0 && payload.startsWith(QByteArray("JFIF\0", 5)));
         const int length = int(payload.size()) + 2;
-        header->append(char(0xFF)).append(char(m));
-        header->append(char(length >> 8)).append(char(length & 0xFF));
-        header->append(payload);
+        const QByteArray whole =
+            QByteArray(1, char(0xFF)) + char(m) + char(length >> 8) + char(length & 0xFF) + payload;
+        if (m == kApp2 && payload.startsWith(QByteArray("ICC_PROFILE\0", 12)))
+            frame->iccSegments += whole;
+        // The joined picture keeps the first source's tables and its Adobe segment (which tells
+        // how its colour is coded); what it says of itself is written as the JPEG writer writes
+        // it, its DRI is the join's, and comments and other application data are the photo's own.
+        if ((m >= kApp0 && m <= 0xEF && m != kApp14) || m == kDri || m == kCom || m == kSos)
+            continue;
+        header->append(whole);
     }
     if (frame->sofMarker == kSof2)
         return QStringLiteral("is progressive");
@@ -104,13 +143,67 @@ QString readFrame(const SourceFile& file, const JpegStructure& structure, Frame*
     for (int c = 0; c < frame->components; ++c) {
         hMax = std::max(hMax, s[7 + 3 * c] >> 4);
         vMax = std::max(vMax, s[7 + 3 * c] & 15);
+        if (s[8 + 3 * c] > 3 || !(frame->tablesDefined & 1U << s[8 + 3 * c]))
+            return QStringLiteral("has a component without a quantisation table");
+        frame->tablesUsed |= 1U << s[8 + 3 * c];
     }
+    // libjpeg reads a grey picture sampled as if it were colour in iMCU rows of more than one
+    // block row, which its blocks here do not follow.
+    if (frame->components == 1 && s[7] != 0x11)
+        return QStringLiteral("is grey with a sampling other than 1 x 1");
     // A scan of one component is made of single blocks whatever its sampling says.
     if (frame->components > 1) {
         frame->mcuWidth = 8 * hMax;
         frame->mcuHeight = 8 * vMax;
     }
     return {};
+}
+
+// The blocks' moves that show a picture as its EXIF orientation asks.
+int blockTransform(QImageIOHandler::Transformations orientation) {
+    using T = QImageIOHandler;
+    switch (int(orientation)) {
+    case T::TransformationMirror:
+        return kMirrorX;
+    case T::TransformationFlip:
+        return kMirrorY;
+    case T::TransformationRotate180:
+        return kMirrorX | kMirrorY;
+    case T::TransformationFlipAndRotate90: // the main diagonal
+        return kTranspose;
+    case T::TransformationRotate90:
+        return kTranspose | kMirrorX;
+    case T::TransformationMirrorAndRotate90: // the other diagonal
+        return kTranspose | kMirrorX | kMirrorY;
+    case T::TransformationRotate270:
+        return kTranspose | kMirrorY;
+    default:
+        return 0;
+    }
+}
+
+QuantTable transposed(const QuantTable& table) {
+    QuantTable out{};
+    for (int v = 0; v < 8; ++v)
+        for (int u = 0; u < 8; ++u)
+            out[size_t(u * 8 + v)] = table[size_t(v * 8 + u)];
+    return out;
+}
+
+// The frame as the picture shows upright: turned a quarter, its size, blocks, sampling and
+// tables are transposed.
+Frame turned(Frame frame, int transform) {
+    if (!(transform & kTranspose))
+        return frame;
+    std::swap(frame.width, frame.height);
+    std::swap(frame.mcuWidth, frame.mcuHeight);
+    for (int c = 0; c < frame.components; ++c) {
+        const auto sampling = uchar(frame.sof[7 + 3 * c]);
+        frame.sof[7 + 3 * c] = char((sampling & 15) << 4 | sampling >> 4);
+    }
+    for (auto& table : frame.quant)
+        table = transposed(table);
+    return frame;
 }
 
 // Why the sources' coded data cannot be copied as it is; empty when it can, the sources then
@@ -123,6 +216,10 @@ QString copyRefusal(const JoinLayout& layout, const std::vector<Frame>& frames,
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         return layout.placements[a].at.y() < layout.placements[b].at.y();
     });
+    for (size_t k = 0; k < frames.size(); ++k)
+        if (frames[k].transform != 0)
+            return nameOf(join->sources[k].path) +
+                   QStringLiteral(" is turned by its EXIF orientation");
     qint64 y = 0;
     for (size_t k : order) {
         const Placement& place = layout.placements[k];
@@ -136,6 +233,10 @@ QString copyRefusal(const JoinLayout& layout, const std::vector<Frame>& frames,
     std::vector<qint64> mcus;
     for (size_t k : order) {
         const QString name = nameOf(join->sources[k].path);
+        if (frames[k].quantisation != first.quantisation)
+            return name + QStringLiteral(" has other quantisation tables, which divide evenly: "
+                                         "the coarser pictures' coefficients are multiplied to "
+                                         "the finer tables");
         if (frames[k].tables != first.tables)
             return name + QStringLiteral(" has other Huffman tables");
         if (frames[k].restartInterval != first.restartInterval)
@@ -173,27 +274,83 @@ QString copyRefusal(const JoinLayout& layout, const std::vector<Frame>& frames,
     return {};
 }
 
+// The segments the JPEG writer puts behind SOI, for this join: JFIF with the resolution, the
+// EXIF block, the colour profile.
+QByteArray metadataSegments(const LosslessJpegJoin& join) {
+    QByteArray out;
+    const auto segment = [&](uchar marker, const QByteArray& payload) {
+        const int length = int(payload.size()) + 2;
+        out.append(char(0xFF)).append(char(marker)).append(char(length >> 8));
+        out.append(char(length & 0xFF)).append(payload);
+    };
+    const OutputMetadata& metadata = join.metadata;
+    if (join.jfif) {
+        // Version 1.01, as libjpeg writes it; with no resolution an aspect ratio of 1:1.
+        const bool dpi = join.writeMetadata && metadata.hasResolution();
+        const int x = dpi ? int(std::lround(metadata.dotsPerInchX)) : 1;
+        const int y = dpi ? int(std::lround(metadata.dotsPerInchY)) : 1;
+        const char jfif[] = {'J',
+                             'F',
+                             'I',
+                             'F',
+                             0,
+                             1,
+                             1,
+                             char(dpi ? 1 : 0),
+                             char(x >> 8),
+                             char(x & 0xFF),
+                             char(y >> 8),
+                             char(y & 0xFF),
+                             0,
+                             0};
+        segment(kApp0, QByteArray(jfif, sizeof jfif));
+    }
+    if (join.writeMetadata) {
+        if (const QByteArray exif = exifBlock(metadata); !exif.isEmpty())
+            segment(kApp1, QByteArray("Exif\0\0", 6) + exif);
+    }
+    if (!join.iccSegments.isEmpty()) {
+        out.append(join.iccSegments);
+    } else if (join.writeMetadata && metadata.srgb) {
+        // In chunks as ICC_PROFILE segments hold them.
+        const QByteArray profile = srgbProfile();
+        constexpr qsizetype chunk = 65519;
+        const int count = int((profile.size() + chunk - 1) / chunk);
+        for (int k = 0; k < count; ++k)
+            segment(kApp2, QByteArray("ICC_PROFILE\0", 12) + char(k + 1) + char(count) +
+                               profile.mid(k * chunk, chunk));
+    }
+    return out;
+}
+
 // --- Coefficients coded again -----------------------------------------------------------------
 //
 // libjpeg's coefficient interface keeps a whole picture's coefficients in its virtual arrays.
 // Here the arrays are our own: the memory manager's three array calls are replaced, so that a
-// source's reader (jpeg_read_coefficients on a thread of its own) fills one iMCU row at a time
-// into a ring of two, and the writer (jpeg_write_coefficients) asks for the joined picture's
-// rows one at a time, each put together from the sources' rows as they come and background
-// blocks between them. Memory: two iMCU rows a source being read, one of the join.
+// source's reader (jpeg_read_coefficients) fills one iMCU row at a time into a ring of two, and
+// the writer (jpeg_write_coefficients) asks for the joined picture's rows one at a time, each
+// put together from the sources' rows as they come and background blocks between them. Memory:
+// two iMCU rows a source being read, one of the join.
+//
+// A few threads read every source, whatever the count side by side: each takes the next source
+// in turn and decodes it until the slot of its next row is still the writer's. The source is
+// then put aside by jumping out of the array hook, which libjpeg calls before it touches the
+// row's first block: its state is then what it is between two rows, and jpeg_read_coefficients
+// called again goes on from that row, as it does after a suspended read.
 
 struct BlockRows {
     int blocksAcross = 0;
     int rowsPerSlot = 0;             // the component's blocks a iMCU row high
+    int slotCount = 0;               // two, or every iMCU row of a picture held whole
     std::vector<JCOEF> coefficients; // DCTSIZE2 a block
     std::vector<JBLOCKROW> rows;
     size_t slotCoefficients() const {
         return size_t(blocksAcross) * size_t(rowsPerSlot) * DCTSIZE2;
     }
-    void allocate(int slotCount) {
-        const size_t count = slotCoefficients() * size_t(slotCount);
-        coefficients.assign(count, JCOEF(0));
-        rows.resize(size_t(rowsPerSlot) * size_t(slotCount));
+    void allocate(int count) {
+        slotCount = count;
+        coefficients.assign(slotCoefficients() * size_t(count), JCOEF(0));
+        rows.resize(size_t(rowsPerSlot) * size_t(count));
         for (size_t r = 0; r < rows.size(); ++r)
             rows[r] = reinterpret_cast<JBLOCKROW>(coefficients.data() +
                                                   r * size_t(blocksAcross) * DCTSIZE2);
@@ -211,28 +368,71 @@ struct BlockRows {
 
 JCOEF flatDc(QRgb colour, int component, int components, int quantiser);
 
-// How many pictures one iMCU row of a join coded again may reach.
-constexpr int kMaxLosslessAcross = 64;
+// How many pictures one iMCU row of a join coded again may reach: each holds a file open and
+// its decoder's state while the row is written.
+constexpr int kMaxLosslessAcross = 256;
+// The threads that read the sources of a join coded again, at most.
+constexpr int kMaxReaderThreads = 4;
+// How a source's reading ended on a thread, besides an error or its end.
+constexpr int kStopped = 2, kPaused = 3;
 
-// One source read on its own thread, an iMCU row at a time.
+struct Reader;
+
+// The threads reading the sources, and the one lock over every source's progress.
+struct ReaderPool {
+    std::mutex mutex;
+    std::condition_variable work;     // a source to read, or the end
+    std::condition_variable progress; // a row in, or a source ended
+    std::deque<Reader*> queue;
+    std::vector<std::thread> threads;
+    bool stopping = false;
+
+    // As many threads as asked, or at least one; false when none starts.
+    bool start(int count) {
+        for (int k = 0; k < count; ++k) {
+            try {
+                threads.emplace_back([this] { run(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        return !threads.empty();
+    }
+    void run();
+    // Under the lock: the queued source to read next, this one if it is queued; nullptr when
+    // none is. And where it stands once read for a while.
+    Reader* take(Reader* preferred);
+    void settle(Reader* r, int outcome);
+    ~ReaderPool() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        work.notify_all();
+        for (auto& thread : threads)
+            thread.join();
+    }
+};
+
+// One source, read an iMCU row at a time by whichever of the pool's threads takes it.
 struct Reader {
+    enum class State { Queued, Running, Waiting, Ended };
     jpeg_decompress_struct cinfo{};
     JpegErrorManager errors{};
     jpeg_memory_mgr* mem = nullptr;
-    JBLOCKARRAY(*libjpegAccess)
-    (j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
     std::vector<std::unique_ptr<BlockRows>> arrays; // one a component, in request order
     std::FILE* stream = nullptr;
-    std::thread thread;
-    std::mutex mutex;
-    std::condition_variable changed;
+    ReaderPool* pool = nullptr;
+    bool whole = false; // every row held: a picture turned by its orientation
+    bool headerRead = false;
+    int rows = 0; // the source's iMCU rows
+    // Under the pool's lock:
+    State state = State::Queued;
     int filling = -1;  // the iMCU row being decoded
     int complete = -1; // every row up to this one is in
     int released = -1; // every row up to this one the writer has taken
-    bool ended = false;
-    bool stop = false;
+    int pausedAt = 0;  // the row whose slot was not yet free
     QString error;
-    int rows = 0; // the source's iMCU rows
 
     static Reader* of(j_common_ptr c) { return static_cast<Reader*>(c->client_data); }
 
@@ -246,48 +446,61 @@ struct Reader {
         return reinterpret_cast<jvirt_barray_ptr>(r->arrays.back().get());
     }
     static void realize(j_common_ptr c) {
-        for (auto& array : of(c)->arrays)
-            array->allocate(2);
+        Reader* r = of(c);
+        for (auto& array : r->arrays)
+            array->allocate(r->whole ? r->rows : 2);
     }
     static JBLOCKARRAY access(j_common_ptr c, jvirt_barray_ptr ptr, JDIMENSION startRow, JDIMENSION,
                               boolean) {
         Reader* r = of(c);
         auto* array = reinterpret_cast<BlockRows*>(ptr);
         const int row = int(startRow) / array->rowsPerSlot;
-        if (row != r->filling && !r->moveTo(row))
-            std::longjmp(r->errors.jump, 2);
-        return array->slot(row & 1);
+        if (row != r->filling) {
+            if (const int jump = r->moveTo(row); jump != 0)
+                std::longjmp(r->errors.jump, jump);
+        }
+        return array->slot(r->whole ? row : row & 1);
     }
-    // The row before is complete; waits until the writer has freed the slot for this one.
-    bool moveTo(int row) {
-        std::unique_lock lock(mutex);
-        complete = row - 1;
-        changed.notify_all();
-        changed.wait(lock, [&] { return stop || released >= row - 2; });
-        if (stop)
-            return false;
-        filling = row;
-        lock.unlock();
-        for (auto& array : arrays) // the entropy decoder adds to zeroed blocks
-            array->fill(row & 1, 0);
-        return true;
+    // The row before is complete; 0 when the slot for this one is free, else why not.
+    int moveTo(int row) {
+        {
+            std::lock_guard lock(pool->mutex);
+            complete = row - 1;
+            pool->progress.notify_all();
+            if (pool->stopping)
+                return kStopped;
+            if (!whole && released < row - 2) {
+                pausedAt = row;
+                return kPaused;
+            }
+            filling = row;
+        }
+        if (!whole) // the entropy decoder adds to zeroed blocks
+            for (auto& array : arrays)
+                array->fill(row & 1, 0);
+        return 0;
     }
-
-    void run() {
-        if (setjmp(errors.jump) == 0) {
-            jpeg_read_header(&cinfo, TRUE);
+    // Decodes on a pool thread until the source ends (0), waits for the writer (kPaused) or the
+    // pool stops; libjpeg's own errors leave `error` set. Everything that lasts lives in the
+    // reader, so a jump leaves nothing indeterminate.
+    int advance() {
+        const int outcome = setjmp(errors.jump);
+        if (outcome == 0) {
+            if (!headerRead) {
+                jpeg_read_header(&cinfo, TRUE);
+                headerRead = true;
+            }
             jpeg_read_coefficients(&cinfo);
             jpeg_finish_decompress(&cinfo);
-        } else if (errors.message[0] != '\0') {
-            std::lock_guard lock(mutex);
-            error = QString::fromLocal8Bit(errors.message);
+            return 0;
         }
-        std::lock_guard lock(mutex);
-        complete = rows - 1;
-        ended = true;
-        changed.notify_all();
+        if (outcome == kPaused || outcome == kStopped)
+            return outcome;
+        std::lock_guard lock(pool->mutex);
+        error = QString::fromLocal8Bit(errors.message);
+        return 0;
     }
-    bool start(const QString& path, qint64 size, QString* problem) {
+    bool open(const QString& path, qint64 size, QString* problem) {
         SourceFile file(path);
         *problem = file.open();
         if (problem->isEmpty() && file.size() != size)
@@ -305,40 +518,56 @@ struct Reader {
         mem->realize_virt_arrays = realize;
         mem->access_virt_barray = access;
         jpeg_stdio_src(&cinfo, stream);
-        try {
-            thread = std::thread([this] { run(); });
-        } catch (const std::system_error&) {
-            *problem = QStringLiteral("no thread could be started to read it");
-            return false;
-        }
         return true;
     }
-    // The source's iMCU row, once it is in; nullptr when reading failed.
-    bool waitFor(int row) {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return complete >= row || ended; });
-        return error.isEmpty() && complete >= row;
-    }
-    void release(int row) {
-        std::lock_guard lock(mutex);
-        released = row;
-        changed.notify_all();
-    }
     ~Reader() {
-        if (thread.joinable()) {
-            {
-                std::lock_guard lock(mutex);
-                stop = true;
-                changed.notify_all();
-            }
-            thread.join();
-        }
         if (mem)
             jpeg_destroy_decompress(&cinfo);
         if (stream)
             std::fclose(stream);
     }
 };
+
+void ReaderPool::run() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+        work.wait(lock, [&] { return stopping || !queue.empty(); });
+        if (stopping)
+            return;
+        Reader* r = take(nullptr);
+        lock.unlock();
+        const int outcome = r->advance();
+        lock.lock();
+        settle(r, outcome);
+    }
+}
+
+Reader* ReaderPool::take(Reader* preferred) {
+    auto at = std::find(queue.begin(), queue.end(), preferred);
+    if (at == queue.end())
+        at = queue.begin();
+    if (at == queue.end())
+        return nullptr;
+    Reader* r = *at;
+    queue.erase(at);
+    r->state = Reader::State::Running;
+    return r;
+}
+
+void ReaderPool::settle(Reader* r, int outcome) {
+    if (outcome == kPaused && r->released >= r->pausedAt - 2) {
+        r->state = Reader::State::Queued; // the writer took a row meanwhile
+        queue.push_back(r);
+        work.notify_one();
+    } else if (outcome == kPaused) {
+        r->state = Reader::State::Waiting;
+    } else if (outcome == 0) {
+        // The last a thread does with it: the writer may let it go from here on.
+        r->complete = r->rows - 1;
+        r->state = Reader::State::Ended;
+    }
+    progress.notify_all();
+}
 
 // The joined picture's coefficients, asked for by libjpeg's writer an iMCU row at a time.
 struct Assembly {
@@ -358,6 +587,7 @@ struct Assembly {
         jpeg_create_decompress(&model);
     }
     ~Assembly() {
+        pool.reset(); // no thread is reading any more
         readers.clear();
         jpeg_destroy_compress(&cinfo);
         jpeg_destroy_decompress(&model);
@@ -377,8 +607,16 @@ struct Assembly {
     std::vector<JCOEF> backgroundDc;
     int assembled = -1;
     const LosslessJpegJoin* join = nullptr;
+    // Where each coefficient of a turned or scaled picture's block comes from, what it is
+    // multiplied by (the turn's sign times the tables' ratio), and how large it may become.
+    struct Move {
+        std::array<int, DCTSIZE2> from{}, times{}, limit{};
+        bool scaled = false; // else only moved and negated
+    };
+    std::vector<std::vector<Move>> moves; // a picture, a component
+    std::unique_ptr<ReaderPool> pool;
     std::vector<std::unique_ptr<Reader>> readers;
-    std::vector<int> hSamp;
+    std::vector<int> hSamp, vSamp;
     const std::atomic<bool>* cancelled = nullptr;
     const std::function<void(size_t)>* done = nullptr;
     QString error;
@@ -423,19 +661,16 @@ struct Assembly {
         for (size_t i = 0; i < join->placed.size(); ++i) {
             const auto& place = join->placed[i];
             const int own = row - place.mcuY;
+            // A picture read whole is begun its own height ahead, so that it is read while the
+            // rows above it are written.
+            if (own < 0 && own >= -place.mcuRows && place.whole() && !readers[i] && !startReader(i))
+                return false;
             if (own < 0 || own >= place.mcuRows)
                 continue;
             std::unique_ptr<Reader>& reader = readers[i];
-            if (!reader) {
-                reader = std::make_unique<Reader>();
-                reader->rows = place.mcuRows;
-                QString why;
-                if (!reader->start(place.path, place.dataBytes, &why)) {
-                    error = QStringLiteral("Cannot read %1: %2").arg(nameOf(place.path), why);
-                    return false;
-                }
-            }
-            if (!reader->waitFor(own)) {
+            if (!reader && !startReader(i))
+                return false;
+            if (!waitFor(*reader, reader->whole ? reader->rows - 1 : own)) {
                 // As the decoder words it, so that the join leaves the picture out.
                 error = QStringLiteral("Cannot load \"%1\": the JPEG data is damaged (%2).")
                             .arg(QDir::toNativeSeparators(place.path),
@@ -444,24 +679,114 @@ struct Assembly {
                 damaged = int(i);
                 return false;
             }
-            for (size_t c = 0; c < arrays.size() && c < reader->arrays.size(); ++c) {
-                BlockRows& to = *arrays[c];
-                BlockRows& from = *reader->arrays[c];
-                const int x = place.mcuX * hSamp[c];
-                const int across = std::min(from.blocksAcross, to.blocksAcross - x);
-                for (int r = 0; r < to.rowsPerSlot; ++r)
-                    std::memcpy(to.slot(0)[r] + x, from.slot(own & 1)[r],
-                                size_t(across) * sizeof(JBLOCK));
-            }
-            reader->release(own);
+            for (size_t c = 0; c < arrays.size() && c < reader->arrays.size(); ++c)
+                if (!place.transform && place.scale.empty())
+                    copyRow(*reader->arrays[c], own, place.mcuX * hSamp[c], *arrays[c]);
+                else if (!moveRow(place, i, c, *reader->arrays[c], own, *arrays[c]))
+                    return false;
+            release(*reader, own);
             if (own + 1 == place.mcuRows) {
-                reader.reset(); // its thread ends with its last row
+                reader.reset(); // ended: no thread holds it
                 if (*done)
                     (*done)(i);
             }
         }
         assembled = row;
         return true;
+    }
+    // A picture's iMCU row as stored, into the join's row at block x.
+    static void copyRow(BlockRows& from, int own, int x, BlockRows& to) {
+        const int across = std::min(from.blocksAcross, to.blocksAcross - x);
+        for (int r = 0; r < to.rowsPerSlot; ++r)
+            std::memcpy(to.slot(0)[r] + x, from.slot(own & 1)[r], size_t(across) * sizeof(JBLOCK));
+    }
+    // Output row `own` of a turned or scaled picture: each of its blocks found where the turn
+    // takes it from (a transpose swaps rows and columns; a mirror reverses the order), and each
+    // coefficient moved and multiplied as the block's turn and the join's table ask: a mirror
+    // negates the odd horizontal (or vertical) frequencies, a transpose swaps u and v.
+    bool moveRow(const LosslessJpegJoin::Placed& place, size_t picture, size_t c, BlockRows& from,
+                 int own, BlockRows& to) {
+        const bool transpose = place.transform & kTranspose;
+        const bool mirrorX = place.transform & kMirrorX, mirrorY = place.transform & kMirrorY;
+        const Move& move = moves[picture][c];
+        // The picture's blocks as stored (whole to the last iMCU row), and as shown.
+        const int storedAcross = from.blocksAcross;
+        const int storedDown = from.rowsPerSlot * (place.whole() ? from.slotCount : 1);
+        const int shownAcross = transpose ? storedDown : storedAcross;
+        const int shownDown = transpose ? storedAcross : storedDown;
+        const int x0 = place.mcuX * hSamp[c];
+        const int across = std::min(shownAcross, to.blocksAcross - x0);
+        // Column by column, so that a transposed picture's blocks are read side by side.
+        for (int ox = 0; ox < across; ++ox) {
+            const int x1 = mirrorX ? shownAcross - 1 - ox : ox;
+            for (int r = 0; r < to.rowsPerSlot; ++r) {
+                const int oy = own * to.rowsPerSlot + r;
+                const int y1 = mirrorY ? shownDown - 1 - oy : oy;
+                JBLOCKROW row = to.slot(0)[r] + x0;
+                const int sx = transpose ? y1 : x1, sy = transpose ? x1 : y1;
+                const JCOEF* block = place.whole() ? from.slot(0)[sy][sx]
+                                                   : from.slot(own & 1)[sy % from.rowsPerSlot][sx];
+                JCOEF* target = row[ox];
+                if (!move.scaled) {
+                    for (int k = 0; k < DCTSIZE2; ++k)
+                        target[k] = JCOEF(block[move.from[size_t(k)]] * move.times[size_t(k)]);
+                    continue;
+                }
+                for (int k = 0; k < DCTSIZE2; ++k) {
+                    const int value = block[move.from[size_t(k)]] * move.times[size_t(k)];
+                    if (value > move.limit[size_t(k)] || value < -move.limit[size_t(k)]) {
+                        error = QStringLiteral("%1 has coefficients beyond what the join's finer "
+                                               "quantisation table can hold")
+                                    .arg(nameOf(place.path));
+                        return false;
+                    }
+                    target[k] = JCOEF(value);
+                }
+            }
+        }
+        return true;
+    }
+    bool startReader(size_t i) {
+        const auto& place = join->placed[i];
+        readers[i] = std::make_unique<Reader>();
+        Reader& reader = *readers[i];
+        reader.rows = place.sourceMcuRows;
+        reader.whole = place.whole();
+        reader.pool = pool.get();
+        QString why;
+        if (!reader.open(place.path, place.dataBytes, &why)) {
+            error = QStringLiteral("Cannot read %1: %2").arg(nameOf(place.path), why);
+            return false;
+        }
+        std::lock_guard lock(pool->mutex);
+        pool->queue.push_back(&reader);
+        pool->work.notify_one();
+        return true;
+    }
+    // Until the source's row is in, reading queued sources meanwhile; false when reading it
+    // failed.
+    bool waitFor(Reader& reader, int row) {
+        std::unique_lock lock(pool->mutex);
+        while (reader.complete < row && reader.state != Reader::State::Ended) {
+            if (Reader* r = pool->take(&reader)) {
+                lock.unlock();
+                const int outcome = r->advance();
+                lock.lock();
+                pool->settle(r, outcome);
+            } else {
+                pool->progress.wait(lock);
+            }
+        }
+        return reader.error.isEmpty() && reader.complete >= row;
+    }
+    void release(Reader& reader, int row) {
+        std::lock_guard lock(pool->mutex);
+        reader.released = row;
+        if (reader.state == Reader::State::Waiting && row >= reader.pausedAt - 2) {
+            reader.state = Reader::State::Queued;
+            pool->queue.push_back(&reader);
+            pool->work.notify_one();
+        }
     }
 };
 
@@ -484,17 +809,61 @@ bool Assembly::encode(std::FILE* modelStream) {
         return false;
     }
     jpeg_stdio_src(&model, modelStream);
-    jpeg_save_markers(&model, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&model, TRUE);
     jpeg_copy_critical_parameters(&model, &cinfo);
     cinfo.image_width = JDIMENSION(join->width);
     cinfo.image_height = JDIMENSION(join->height);
     cinfo.optimize_coding = FALSE; // one pass: each row is asked for once
     cinfo.restart_interval = 0;
+    // libjpeg took the model's JFIF resolution over; the join's is the one to write.
+    cinfo.density_unit = 0;
+    cinfo.X_density = cinfo.Y_density = 1;
+    cinfo.JFIF_major_version = 1;
+    cinfo.JFIF_minor_version = 1;
+    if (join->writeMetadata && join->metadata.hasResolution()) {
+        cinfo.density_unit = 1; // dots per inch
+        cinfo.X_density = UINT16(std::lround(join->metadata.dotsPerInchX));
+        cinfo.Y_density = UINT16(std::lround(join->metadata.dotsPerInchY));
+    }
+    // The first picture turned a quarter: the join's frame is its frame as shown.
+    for (int c = 0; c < cinfo.num_components && join->transposed; ++c)
+        std::swap(cinfo.comp_info[c].h_samp_factor, cinfo.comp_info[c].v_samp_factor);
+    for (int n = 0; n < NUM_QUANT_TBLS; ++n) {
+        if (!(join->tablesUsed & 1U << n))
+            continue;
+        if (!cinfo.quant_tbl_ptrs[n])
+            cinfo.quant_tbl_ptrs[n] =
+                jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(&cinfo));
+        std::copy_n(join->tables[size_t(n)].begin(), DCTSIZE2, cinfo.quant_tbl_ptrs[n]->quantval);
+    }
     setUp();
+    // Two threads a core, at most four, and no more than pictures lie side by side: on a machine
+    // shared with other work, one a core left the row a third slower than a thread a picture.
+    int across = 0;
+    for (const auto& place : join->placed)
+        across = std::max(across, [&] {
+            int n = 0;
+            for (const auto& other : join->placed)
+                n += other.mcuY <= place.mcuY && place.mcuY < other.mcuY + other.mcuRows;
+            return n;
+        }());
+    const int cores = int(std::max(1U, std::thread::hardware_concurrency()));
+    pool = std::make_unique<ReaderPool>();
+    if (!pool->start(std::min({2 * cores, kMaxReaderThreads, across}))) {
+        problem = QStringLiteral("no thread could be started to read the pictures");
+        return false;
+    }
     jpeg_write_coefficients(&cinfo, pointers.data());
-    for (auto* m = model.marker_list; m; m = m->next)
-        jpeg_write_marker(&cinfo, m->marker, m->data, m->data_length);
+    // libjpeg has written the JFIF (or Adobe) segment; the rest follows it.
+    LosslessJpegJoin rest = *join;
+    rest.jfif = false;
+    const QByteArray segments = metadataSegments(rest);
+    for (qsizetype at = 0; at + 4 <= segments.size();) {
+        const auto* p = reinterpret_cast<const JOCTET*>(segments.constData() + at);
+        const unsigned length = unsigned(p[2] << 8 | p[3]);
+        jpeg_write_marker(&cinfo, p[1], p + 4, length - 2);
+        at += 2 + qsizetype(length);
+    }
     jpeg_finish_compress(&cinfo);
     return true;
 }
@@ -518,8 +887,30 @@ void Assembly::setUp() {
         pointers.push_back(reinterpret_cast<jvirt_barray_ptr>(array.get()));
         arrays.push_back(std::move(array));
         hSamp.push_back(h);
+        vSamp.push_back(v);
         backgroundDc.push_back(flatDc(join->background, c, components,
                                       cinfo.quant_tbl_ptrs[comp.quant_tbl_no]->quantval[0]));
+    }
+    for (const auto& place : join->placed) {
+        moves.emplace_back(size_t(components));
+        const bool transpose = place.transform & kTranspose;
+        for (int c = 0; c < components; ++c) {
+            Move& move = moves.back()[size_t(c)];
+            move.scaled = !place.scale.empty();
+            for (int v = 0; v < DCTSIZE; ++v)
+                for (int u = 0; u < DCTSIZE; ++u) {
+                    const size_t k = size_t(v * DCTSIZE + u);
+                    const int stored = transpose ? u * DCTSIZE + v : v * DCTSIZE + u;
+                    const bool negated = ((place.transform & kMirrorX) && (u & 1)) !=
+                                         ((place.transform & kMirrorY) && (v & 1));
+                    move.from[k] = stored;
+                    move.times[k] =
+                        (negated ? -1 : 1) *
+                        (place.scale.empty() ? 1 : place.scale[size_t(c)][size_t(stored)]);
+                    // What an 8-bit baseline scan can code: DC up to 11 bits, AC up to 10.
+                    move.limit[k] = k == 0 ? 2047 : 1023;
+                }
+        }
     }
     destination.init_destination = initDestination;
     destination.empty_output_buffer = emptyBuffer;
@@ -573,8 +964,7 @@ LosslessJpegJoin planPiece(const JoinRequest& request, const std::vector<Picture
         const QString name = nameOf(info.path);
         if (!info.jpeg)
             return refuse(name + QStringLiteral(" is not a JPEG"));
-        if (info.orientation != QImageIOHandler::TransformationNone)
-            return refuse(name + QStringLiteral(" is turned by its EXIF orientation"));
+        const int transform = blockTransform(info.orientation);
         if (place.size != info.size)
             return refuse(name + QStringLiteral(" is scaled"));
         SourceFile file(info.path);
@@ -582,22 +972,44 @@ LosslessJpegJoin planPiece(const JoinRequest& request, const std::vector<Picture
         JpegStructure structure = problem.isEmpty() ? readJpegStructure(file) : JpegStructure();
         if (problem.isEmpty())
             problem = structure.error;
-        Frame frame;
+        Frame stored;
         QByteArray header;
         if (problem.isEmpty())
-            problem = readFrame(file, structure, &frame, &header);
+            problem = readFrame(file, structure, &stored, &header);
         if (!problem.isEmpty())
             return refuse(name + QLatin1Char(' ') + problem);
+        const Frame frame = turned(stored, transform);
+        if (frame.width != info.size.width() || frame.height != info.size.height())
+            return refuse(name + QStringLiteral(" has a frame of another size than its header"));
         if (frames.empty()) {
             first = frame;
             join.header = header;
+            join.transposed = (transform & kTranspose) != 0;
+            join.tables = frame.quant;
+            join.tablesUsed = frame.tablesUsed;
+            // A JFIF segment says YCbCr or grey, which libjpeg then takes over an Adobe one.
+            join.jfif = frame.jfif || !frame.adobe;
+            join.iccSegments = frame.iccSegments;
         } else if (frame.sof.mid(5) != first.sof.mid(5) || frame.sos != first.sos) {
-            return refuse(name + QStringLiteral(" has other components or sampling"));
-        } else if (frame.quantisation != first.quantisation) {
-            return refuse(name + QStringLiteral(" has other quantisation tables"));
+            return refuse(
+                name + QStringLiteral(" has other components or sampling") +
+                (transform != frames[0].transform ? QStringLiteral(" once turned") : QString()));
         } else if (frame.profile != first.profile) {
             return refuse(name + QStringLiteral(" has another colour profile"));
         }
+        // A mirror moves the blocks of the picture's far edge to its near one: only exact
+        // when that edge has no partial blocks, which the decoder would show.
+        const auto inexact = [&](const char* side, int pixels, int block) {
+            return name + QStringLiteral(" is turned by its EXIF orientation, but its %1 of %2 "
+                                         "pixels is not a whole number of %3-pixel blocks")
+                              .arg(QLatin1String(side))
+                              .arg(pixels)
+                              .arg(block);
+        };
+        if (transform & kMirrorX && frame.width % frame.mcuWidth != 0)
+            return refuse(inexact("width", frame.width, frame.mcuWidth));
+        if (transform & kMirrorY && frame.height % frame.mcuHeight != 0)
+            return refuse(inexact("height", frame.height, frame.mcuHeight));
         // Blocks are moved whole: a picture's edges inside the join lie on the block grid.
         const int right = place.at.x() + place.size.width();
         const int bottom = place.at.y() + place.size.height();
@@ -609,12 +1021,67 @@ LosslessJpegJoin planPiece(const JoinRequest& request, const std::vector<Picture
                                                 "blocks)")
                                      .arg(first.mcuWidth)
                                      .arg(first.mcuHeight));
-        join.placed.push_back({info.path, place.at.x() / first.mcuWidth,
-                               place.at.y() / first.mcuHeight,
-                               (place.size.height() + first.mcuHeight - 1) / first.mcuHeight,
-                               place.size.width(), file.size()});
+        LosslessJpegJoin::Placed placed;
+        placed.path = info.path;
+        placed.mcuX = place.at.x() / first.mcuWidth;
+        placed.mcuY = place.at.y() / first.mcuHeight;
+        placed.mcuRows = (place.size.height() + first.mcuHeight - 1) / first.mcuHeight;
+        placed.width = place.size.width();
+        placed.dataBytes = file.size();
+        placed.transform = transform;
+        placed.sourceMcuRows = (stored.height + stored.mcuHeight - 1) / stored.mcuHeight;
+        placed.sourceWidth = stored.width;
+        join.placed.push_back(placed);
         join.sources.push_back({info.path, structure.scanData, structure.end, file.size()});
         frames.push_back(frame);
+        frames.back().transform = transform;
+    }
+    // Tables that differ but divide evenly: the join takes the finest entries, and a coarser
+    // picture's coefficients are multiplied up to them, which leaves every dequantised value, and
+    // so every decoded pixel, as it was.
+    Quantisation& finest = join.tables;
+    for (const Frame& frame : frames)
+        for (size_t n = 0; n < 4; ++n)
+            for (size_t e = 0; e < 64 && frame.tablesUsed & 1U << n; ++e)
+                finest[n][e] = std::min(finest[n][e], frame.quant[n][e]);
+    const auto divides = [&](const Frame& frame) {
+        for (size_t n = 0; n < 4; ++n)
+            for (size_t e = 0; e < 64 && frame.tablesUsed & 1U << n; ++e)
+                if (finest[n][e] == 0 || frame.quant[n][e] % finest[n][e] != 0)
+                    return false;
+        return true;
+    };
+    for (size_t k = 0; k < frames.size(); ++k) {
+        if (divides(frames[k]))
+            continue;
+        // Named as the one that differs from the first picture.
+        size_t other = k;
+        for (size_t j = 1; other == 0 && j < frames.size(); ++j)
+            if (frames[j].quant != frames[0].quant)
+                other = j;
+        const bool turnedOtherwise =
+            (frames[other].transform & kTranspose) != (frames[0].transform & kTranspose);
+        return refuse(nameOf(join.placed[other].path) +
+                      QStringLiteral(" has other quantisation tables") +
+                      (turnedOtherwise ? QStringLiteral(" once turned") : QString()));
+    }
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const Frame& frame = frames[k];
+        bool same = true;
+        for (size_t n = 0; n < 4; ++n)
+            same = same && (!(frame.tablesUsed & 1U << n) || frame.quant[n] == finest[n]);
+        if (same)
+            continue;
+        auto& scale = join.placed[k].scale;
+        const auto* sof = reinterpret_cast<const uchar*>(frame.sof.constData());
+        for (int c = 0; c < frame.components; ++c) {
+            const size_t n = sof[8 + 3 * c];
+            QuantTable ratio{};
+            for (size_t e = 0; e < 64; ++e)
+                ratio[e] = quint16(frame.quant[n][e] / finest[n][e]);
+            // Kept in the order the picture's blocks are stored.
+            scale.push_back(frame.transform & kTranspose ? transposed(ratio) : ratio);
+        }
     }
     join.notCopied = copyRefusal(layout, frames, &join);
     // Coded again, every picture an iMCU row reaches is read on a thread of its own with two
@@ -666,7 +1133,8 @@ qint64 losslessPeakBytes(const LosslessJpegJoin& join) {
         return program + kCopyBytes * 2;
     // Per picture a row reaches: two of its iMCU rows (at most 16 x 16 pixels an MCU at 4:2:0,
     // 6 blocks of 128 bytes) and libjpeg's own decoder state, about 64 KiB; besides them the
-    // join's one iMCU row and the output buffer. The rows' MCUs are at least 8 pixels high.
+    // join's one iMCU row and the output buffer. The rows' MCUs are at least 8 pixels high. A
+    // picture read whole holds every iMCU row it has as stored, from its own height above it.
     const auto rowBytes = [](int width) {
         return qint64(width / 16 + 1) * 6 * 128;
     };
@@ -674,8 +1142,11 @@ qint64 losslessPeakBytes(const LosslessJpegJoin& join) {
     for (int row = 0; row <= join.height / 8; ++row) {
         qint64 held = 0;
         for (const auto& place : join.placed)
-            if (row >= place.mcuY && row < place.mcuY + place.mcuRows)
-                held += (qint64(64) << 10) + 2 * rowBytes(place.width);
+            if (row >= place.mcuY - (place.whole() ? place.mcuRows : 0) &&
+                row < place.mcuY + place.mcuRows)
+                held += (qint64(64) << 10) +
+                        (place.whole() ? place.sourceMcuRows * rowBytes(place.sourceWidth)
+                                       : 2 * rowBytes(place.width));
         most = std::max(most, held);
     }
     return program + most + rowBytes(join.width) + (qint64(1) << 20);
@@ -688,7 +1159,8 @@ bool writeLosslessJpeg(const LosslessJpegJoin& join, OutputFile& out, QString* e
     *damaged = -1;
     if (join.recoded())
         return recodeJoin(join, out, error, damaged, done, cancelled);
-    if (!out.append(join.header.constData(), join.header.size())) {
+    const QByteArray header = join.header.left(2) + metadataSegments(join) + join.header.mid(2);
+    if (!out.append(header.constData(), header.size())) {
         *error = out.error();
         return false;
     }
@@ -780,6 +1252,8 @@ std::vector<LosslessJpegJoin> planLosslessJpeg(const JoinRequest& request,
                                                const std::vector<int>& usable,
                                                const JoinLayout& layout) {
     std::vector<LosslessJpegJoin> pieces;
+    OutputMetadata metadata;
+    bool gathered = false;
     for (size_t k = 0; k < std::max<size_t>(layout.pieces.size(), 1); ++k) {
         // The piece alone, as a layout of its own: its placements are where they are in it.
         JoinLayout piece = layout;
@@ -797,6 +1271,16 @@ std::vector<LosslessJpegJoin> planLosslessJpeg(const JoinRequest& request,
         LosslessJpegJoin plan = planPiece(request, infos, usable, piece);
         if (!plan.possible())
             return {plan};
+        // What the decode-and-encode path writes, the same for every piece.
+        if (request.writeMetadata && !gathered) {
+            QStringList joined;
+            for (int index : usable)
+                joined << infos[size_t(index)].path;
+            metadata = gatherMetadata(joined);
+            gathered = true;
+        }
+        plan.metadata = metadata;
+        plan.writeMetadata = request.writeMetadata;
         plan.placements = indices;
         pieces.push_back(std::move(plan));
     }

@@ -3,9 +3,11 @@
 #include "decode/picture.h"
 #include "layout/layout.h"
 #include "platform/outputfile.h"
+#include "write/outputmetadata.h"
 
 #include <QByteArray>
 #include <QString>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <vector>
@@ -13,6 +15,13 @@
 namespace qw {
 
 struct JoinRequest;
+
+// A quantisation table's 64 entries in natural order (row by row), as libjpeg holds them.
+using QuantTable = std::array<quint16, 64>;
+using Quantisation = std::array<QuantTable, 4>; // by table number
+
+// How a picture's blocks are moved to show it upright: transposed first, then mirrored.
+enum BlockTransform : int { kTranspose = 1, kMirrorX = 2, kMirrorY = 4 };
 
 // A join of JPEGs that can be assembled from their entropy-coded data as it is, without
 // decoding a pixel: one column of pictures of one width, each at its own size on the block
@@ -45,8 +54,26 @@ struct LosslessJpegJoin {
         int mcuRows = 0;        // its MCU rows
         int width = 0;          // in pixels
         qint64 dataBytes = 0;   // its file's size, to tell a change since planning
+        int transform = 0;      // BlockTransform bits, from its EXIF orientation
+        int sourceMcuRows = 0;  // its iMCU rows as stored, before any turn
+        int sourceWidth = 0;
+        // Per component, what each quantised coefficient (stored order) is multiplied by to
+        // reach the join's table; empty when the tables are the join's.
+        std::vector<QuantTable> scale;
+        // Turned other than by a mirror alone, a picture is read whole before its first row.
+        bool whole() const { return (transform & (kTranspose | kMirrorY)) != 0; }
     };
     std::vector<Placed> placed; // in list order
+    Quantisation tables{};      // the join's tables, where they differ from the first source's
+    unsigned tablesUsed = 0;    // bit n: table n is used
+    bool transposed = false;    // the first source's frame turned a quarter: sampling swapped
+    // What the file says of itself, as the JPEG writer writes it: a JFIF segment with the
+    // resolution (unless the first source's colour is marked otherwise), the EXIF block, and
+    // the colour profile: the sources' own, which their coded values are in, else sRGB.
+    OutputMetadata metadata;
+    bool writeMetadata = false;
+    bool jfif = true;
+    QByteArray iccSegments; // the first source's ICC profile, as its APP2 segments
     int width = 0, height = 0;
     QRgb background = kBackground;
     // The layout's placements in this piece, in the order `done` and `damaged` count them.

@@ -52,7 +52,8 @@ QString makeJpeg(const QString& folder, int index, const Source& source) {
 struct Coefficients {
     std::vector<std::vector<JCOEF>> planes; // 64 per block, rows of blocks
     std::vector<int> blocksAcross, blocksDown;
-    std::vector<int> hRatio, vRatio; // pixels of the first component a block of each spans / 8
+    std::vector<int> hRatio, vRatio;     // pixels of the first component a block of each spans / 8
+    std::vector<std::vector<int>> quant; // each component's table, natural order
     QString error;
 };
 
@@ -87,6 +88,7 @@ Coefficients readCoefficients(const QString& path) {
     for (int c = 0; c < cinfo.num_components; ++c) {
         const jpeg_component_info& comp = cinfo.comp_info[c];
         result.hRatio.push_back(cinfo.max_h_samp_factor / comp.h_samp_factor);
+        result.quant.emplace_back(comp.quant_table->quantval, comp.quant_table->quantval + 64);
         result.vRatio.push_back(cinfo.max_v_samp_factor / comp.v_samp_factor);
         const int across = int(comp.width_in_blocks), down = int(comp.height_in_blocks);
         std::vector<JCOEF> plane(size_t(across) * size_t(down) * 64);
@@ -104,6 +106,33 @@ Coefficients readCoefficients(const QString& path) {
     jpeg_destroy_decompress(&cinfo);
     std::fclose(file);
     return result;
+}
+
+// What an upright copy of the source holds, made by jpegtran's own exact block transforms:
+// the join of a turned picture must hold these blocks. The source itself when upright.
+QString uprightByJpegtran(const QString& path, int orientation) {
+    static const QStringList transforms[] = {
+        {},
+        {},
+        {QStringLiteral("-flip"), QStringLiteral("horizontal")},
+        {QStringLiteral("-rotate"), QStringLiteral("180")},
+        {QStringLiteral("-flip"), QStringLiteral("vertical")},
+        {QStringLiteral("-transpose")},
+        {QStringLiteral("-rotate"), QStringLiteral("90")},
+        {QStringLiteral("-transverse")},
+        {QStringLiteral("-rotate"), QStringLiteral("270")},
+    };
+    if (orientation == 1)
+        return path;
+    const QString upright = path + QStringLiteral(".upright.jpg");
+    QProcess jpegtran;
+    jpegtran.start(
+        QStringLiteral("jpegtran"),
+        QStringList{QStringLiteral("-copy"), QStringLiteral("none"), QStringLiteral("-perfect")} +
+            transforms[orientation] + QStringList{QStringLiteral("-outfile"), upright, path});
+    if (!jpegtran.waitForFinished() || jpegtran.exitCode() != 0)
+        return {};
+    return upright;
 }
 
 QImage djpeg(const QString& path) {
@@ -126,6 +155,8 @@ private slots:
     void requiredIsRefusedWithTheReason();
     void damagedPictureIsLeftOut();
     void piecesAreEachLossless();
+    void metadataAsTheEncoderWrites_data();
+    void metadataAsTheEncoderWrites();
 };
 
 void LosslessTest::join_data() {
@@ -173,6 +204,14 @@ void LosslessTest::join_data() {
     QTest::newRow("other quantisation tables")
         << Sources{{64, 48, q90}, {64, 48, q80}} << true << 100 << jpg << 0
         << QStringLiteral("\"s1.jpg\" has other quantisation tables");
+    const QStringList q50{QStringLiteral("-quality"), QStringLiteral("50")};
+    const QStringList q25{QStringLiteral("-quality"), QStringLiteral("25")};
+    const QStringList q75{QStringLiteral("-quality"), QStringLiteral("75")};
+    const QStringList ones{QStringLiteral("-quality"), QStringLiteral("100")};
+    QTest::newRow("tables twice the other's")
+        << Sources{{64, 48, q25}, {64, 48, q50}, {64, 32, q25}} << true << 100 << jpg << 0 << again;
+    QTest::newRow("tables of ones beside others, a row")
+        << Sources{{64, 48, q75}, {48, 48, ones}} << false << 100 << jpg << 0 << again;
     QTest::newRow("other sampling") << Sources{{64, 48, q90}, {64, 48, full}} << true << 100 << jpg
                                     << 0 << QStringLiteral("\"s1.jpg\" has other components");
     QTest::newRow("progressive") << Sources{{64, 48, q90}, {64, 48, progressive}} << true << 100
@@ -187,13 +226,31 @@ void LosslessTest::join_data() {
                              << QStringLiteral("\"s0.jpg\" is scaled");
     QTest::newRow("PNG output") << Sources{{64, 48, q90}} << true << 100 << QStringLiteral("o.png")
                                 << 0 << QStringLiteral("the output is not JPEG");
-    QTest::newRow("65 side by side")
-        << Sources(65, {16, 16, q90}) << false << 100 << jpg << 0
-        << QStringLiteral("more than 64 pictures lie side by side");
+    QTest::newRow("twelve side by side, more than threads")
+        << Sources(12, {32, 16, q90}) << false << 100 << jpg << 0 << again;
+    QTest::newRow("257 side by side") << Sources(257, {16, 16, q90}) << false << 100 << jpg << 0
+                                      << QStringLiteral("more than 256 pictures lie side by side");
+    // Turned by their EXIF orientation, the blocks are moved as jpegtran moves them.
     for (int orientation = 2; orientation <= 8; ++orientation)
         QTest::addRow("EXIF orientation %d", orientation)
-            << Sources{{64, 48, q90}, {64, 48, q90, orientation}} << true << 100 << jpg << 0
-            << QStringLiteral("\"s1.jpg\" is turned by its EXIF orientation");
+            << Sources{{64, 48, q90, orientation}, {64, 32, q90, orientation}} << false << 100
+            << jpg << 0 << again;
+    const QStringList q100{QStringLiteral("-quality"), QStringLiteral("100")};
+    QTest::newRow("upright beside turned, symmetric tables")
+        << Sources{{64, 48, q100}, {64, 48, q100, 6}} << true << 100 << jpg << 0 << again;
+    QTest::newRow("transposed, partial blocks at the edges")
+        << Sources{{70, 37, q90, 5}} << true << 100 << jpg << 0 << again;
+    QTest::newRow("turned, edge of partial blocks")
+        << Sources{{64, 40, q90, 6}} << true << 100 << jpg << 0
+        << QStringLiteral("\"s0.jpg\" is turned by its EXIF orientation, but its width of 40 "
+                          "pixels is not a whole number of 16-pixel blocks");
+    QTest::newRow("upright beside turned, tables not symmetric")
+        << Sources{{64, 48, q90}, {64, 48, q90, 8}} << true << 100 << jpg << 0
+        << QStringLiteral("\"s1.jpg\" has other quantisation tables once turned");
+    const QStringList wide = q90 + QStringList{QStringLiteral("-sample"), QStringLiteral("2x1")};
+    QTest::newRow("4:2:2 beside 4:2:2 turned")
+        << Sources{{64, 48, wide}, {64, 48, wide, 6}} << true << 100 << jpg << 0
+        << QStringLiteral("\"s1.jpg\" has other components or sampling once turned");
 }
 
 void LosslessTest::join() {
@@ -240,8 +297,10 @@ void LosslessTest::join() {
                  QString());
     QPoint at(space, space);
     for (int i = 0; i < sources.size(); ++i) {
-        // Block for block: each source's coefficients where it lies in the join.
-        const Coefficients own = readCoefficients(request.paths[i]);
+        // Block for block: each source's coefficients, upright, where it lies in the join.
+        const QString upright = uprightByJpegtran(request.paths[i], sources[i].orientation);
+        QVERIFY2(!upright.isEmpty(), "jpegtran failed");
+        const Coefficients own = readCoefficients(upright);
         QVERIFY2(own.error.isEmpty(), qPrintable(own.error));
         QCOMPARE(own.planes.size(), joined.planes.size());
         for (size_t c = 0; c < own.planes.size(); ++c) {
@@ -250,16 +309,22 @@ void LosslessTest::join() {
                 const JCOEF* from = own.planes[c].data() + size_t(y * own.blocksAcross[c]) * 64;
                 const JCOEF* to =
                     joined.planes[c].data() + size_t((by + y) * joined.blocksAcross[c] + bx) * 64;
-                QVERIFY2(std::equal(from, from + own.blocksAcross[c] * 64, to),
-                         qPrintable(QStringLiteral("picture %1, component %2, block row %3")
-                                        .arg(i)
-                                        .arg(c)
-                                        .arg(y)));
+                // Dequantised: a coarser table's coefficients are multiplied to the join's.
+                const auto& ownQ = own.quant[c];
+                const auto& joinedQ = joined.quant[c];
+                bool same = true;
+                for (int k = 0; k < own.blocksAcross[c] * 64; ++k)
+                    same =
+                        same && from[k] * ownQ[size_t(k % 64)] == to[k] * joinedQ[size_t(k % 64)];
+                QVERIFY2(same, qPrintable(QStringLiteral("picture %1, component %2, block row %3")
+                                              .arg(i)
+                                              .arg(c)
+                                              .arg(y)));
             }
         }
         // Pixel for pixel against djpeg of the original, but for the pixels beside an edge
         // inside the join, where subsampled colour is interpolated across it.
-        const QImage pixels = djpeg(request.paths[i]);
+        const QImage pixels = djpeg(upright);
         const QRect placed(at, pixels.size());
         const QRect all = joinedPixels.rect();
         const QRect inside =
@@ -281,6 +346,10 @@ void LosslessTest::requiredIsRefusedWithTheReason() {
     const QString b = makeJpeg(box.path(), 1, {64, 48, q90});
     const QString c =
         makeJpeg(box.path(), 2, {64, 48, {QStringLiteral("-quality"), QStringLiteral("70")}});
+    const QString d =
+        makeJpeg(box.path(), 3, {64, 48, {QStringLiteral("-quality"), QStringLiteral("25")}});
+    const QString e =
+        makeJpeg(box.path(), 4, {64, 48, {QStringLiteral("-quality"), QStringLiteral("50")}});
     QProcess cli;
     cli.setWorkingDirectory(box.path());
     const QString program = QString::fromLocal8Bit(qgetenv("QUILTWELL_CLI"));
@@ -305,6 +374,10 @@ void LosslessTest::requiredIsRefusedWithTheReason() {
         {{a, b},
          "path: lossless (coefficients coded again, nothing decoded; not copied: the pictures are "
          "not one column of one width without gaps)"},
+        {{QStringLiteral("--vertical"), d, e},
+         "path: lossless (coefficients coded again, nothing decoded; not copied: \"s4.jpg\" has "
+         "other quantisation tables, which divide evenly: the coarser pictures' coefficients are "
+         "multiplied to the finer tables)"},
         {{a, c},
          "path: decode and encode (not lossless: \"s2.jpg\" has other quantisation "
          "tables)"},
@@ -378,6 +451,70 @@ void LosslessTest::piecesAreEachLossless() {
     QCOMPARE(djpeg(outcome.written[0]).size(), QSize(128, 48));
     // A piece of one picture holds exactly its pixels.
     QCOMPARE(firstDifference(djpeg(outcome.written[1]), djpeg(request.paths[2])), QString());
+}
+
+void LosslessTest::metadataAsTheEncoderWrites_data() {
+    QTest::addColumn<bool>("vertical");
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("copied column") << true << true;
+    QTest::newRow("row coded again") << false << false;
+}
+
+// Both paths write the same metadata for one join, as exiftool reads it: the resolution in
+// JFIF, the capture time in EXIF, the sRGB profile; and nothing else of the sources.
+void LosslessTest::metadataAsTheEncoderWrites() {
+    QFETCH(bool, vertical);
+    QFETCH(bool, copied);
+    QTemporaryDir box;
+    JoinRequest request;
+    for (int i = 0; i < 2; ++i) {
+        const QString path = makeJpeg(box.path(), i, {64, 48, {}});
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        bytes = withExifDateTaken(bytes, "2019:05:01 10:00:0" + QByteArray::number(i), true);
+        const qsizetype jfif = bytes.indexOf(QByteArray("JFIF\0", 5));
+        QVERIFY(jfif > 0);
+        const char dpi[] = {1, 1, 44, 1, 44}; // dots per inch, 300 x 300
+        bytes.replace(jfif + 7, 5, QByteArray(dpi, 5));
+        // The JFIF segment first, where readers look for it.
+        const QByteArray app0 = bytes.mid(jfif - 4, 18);
+        bytes.remove(jfif - 4, 18);
+        bytes.insert(2, app0);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        request.paths << path;
+    }
+    request.formation = vertical ? Formation::Vertical : Formation::Horizontal;
+    request.format = OutputFormat::Jpeg;
+    request.outputPath = box.filePath(QStringLiteral("lossless.jpg"));
+    const JoinPlan plan = planJoin(request);
+    QVERIFY(plan.lossless);
+    QCOMPARE(plan.notCopied.isEmpty(), copied);
+    QCOMPARE(joinPictures(request, {}).failures, 0);
+    // Reduced, the same join is decoded and encoded.
+    request.outputPath = box.filePath(QStringLiteral("encoded.jpg"));
+    request.reduced = true;
+    request.percent = 50;
+    QVERIFY(!planJoin(request).lossless);
+    QCOMPARE(joinPictures(request, {}).failures, 0);
+    const auto tags = [&](const QString& name) {
+        QProcess exiftool;
+        exiftool.start(
+            QStringLiteral("exiftool"),
+            {QStringLiteral("-s"), QStringLiteral("-G"), QStringLiteral("-JFIF:all"),
+             QStringLiteral("-EXIF:all"), QStringLiteral("-ICC_Profile:ProfileDescription"),
+             QStringLiteral("-APP14:all"), QStringLiteral("-XMP:all"), box.filePath(name)});
+        exiftool.waitForFinished();
+        return QString::fromUtf8(exiftool.readAllStandardOutput());
+    };
+    const QString lossless = tags(QStringLiteral("lossless.jpg"));
+    QVERIFY2(lossless.contains(QLatin1String("2019:05:01 10:00:00")), qPrintable(lossless));
+    QVERIFY2(lossless.contains(QLatin1String("300")), qPrintable(lossless));
+    QVERIFY2(lossless.contains(QLatin1String("sRGB")), qPrintable(lossless));
+    QCOMPARE(lossless, tags(QStringLiteral("encoded.jpg")));
 }
 
 QTEST_GUILESS_MAIN(LosslessTest)
