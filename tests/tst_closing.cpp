@@ -31,7 +31,7 @@ QMessageBox* shownBox() {
 }
 
 // The child of closeMidJoin: the real window joining one large picture, closed by the user
-// 200 ms into the join, and the program's own ending. Says "closing" with whether the join still
+// 50 ms into the join, and the program's own ending. Says "closing" with whether the join still
 // ran, and "ended" only when the jobs ended within the grace time (none here).
 int closeMidJoin(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -50,7 +50,7 @@ int closeMidJoin(int argc, char** argv) {
     window.imageList().append(QString::fromLocal8Bit(argv[3]));
     QTimer::singleShot(0, &window, [&] {
         window.controls().pushButton2->click();
-        QTimer::singleShot(200, &window, [&] {
+        QTimer::singleShot(50, &window, [&] {
             std::printf("closing %d\n", int(window.isJoining()));
             std::fflush(stdout);
             window.close();
@@ -153,7 +153,7 @@ private Q_SLOTS:
         SandBoxDir pictures;
         QTemporaryDir config;
         const QString big =
-            savePicture(pictures.path(), "big.png", patterned(4000, 4000, 3), "png");
+            savePicture(pictures.path(), "big.png", patterned(6000, 6000, 3), "png");
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
