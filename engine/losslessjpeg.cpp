@@ -71,7 +71,7 @@ bool readQuantisation(const QByteArray& payload, Frame* frame) {
             return false;
         for (int i = 0; i < 64; ++i)
             frame->quant[size_t(slot)][size_t(kZigzag[size_t(i)])] =
-                precision ? p[at + 1 + 2 * i] << 8 | p[at + 2 + 2 * i] : p[at + 1 + i];
+                quint16(precision ? p[at + 1 + 2 * i] << 8 | p[at + 2 + 2 * i] : p[at + 1 + i]);
         frame->tablesDefined |= 1U << slot;
         at += 1 + length;
     }
