@@ -115,13 +115,13 @@ QByteArrayView itemData(QByteArrayView file, QByteArrayView meta, quint32 item) 
     return {};
 }
 
-// Reads bits of an HEVC parameter set, its emulation-prevention bytes taken out.
+// Reads bits of an HEVC parameter set, its emulation-prevention bytes taken out (AV1 has none).
 class BitReader {
 public:
-    explicit BitReader(QByteArrayView nal) {
+    explicit BitReader(QByteArrayView nal, bool emulationPrevention = true) {
         int zeros = 0;
         for (const char c : nal) {
-            if (zeros >= 2 && uchar(c) == 3) {
+            if (emulationPrevention && zeros >= 2 && uchar(c) == 3) {
                 zeros = 0;
                 continue;
             }
@@ -201,6 +201,69 @@ QSize hevcCodedSize(QByteArrayView hvcC) {
     return {};
 }
 
+// The largest frame an AV1 sequence header allows, which is what the decoder allocates whatever
+// the header says; an invalid size when `obus` (open bitstream units) hold no sequence header.
+QSize av1CodedSize(QByteArrayView obus) {
+    qint64 at = 0;
+    while (at < obus.size()) {
+        const uchar header = uchar(obus[at++]);
+        const int type = header >> 3 & 15;
+        if (header & 4) // the extension byte
+            ++at;
+        qint64 length = obus.size() - at;
+        if (header & 2) { // a size field, LEB128
+            length = 0;
+            for (int i = 0; i < 8 && at < obus.size(); ++i) {
+                const uchar byte = uchar(obus[at++]);
+                length |= qint64(byte & 127) << (7 * i);
+                if (!(byte & 128))
+                    break;
+            }
+        }
+        if (at > obus.size() || length < 0 || length > obus.size() - at)
+            return {};
+        if (type != 1) { // not a sequence header
+            at += length;
+            continue;
+        }
+        BitReader seq(obus.sliced(at, length), false);
+        seq.skip(3 + 1); // profile, still picture
+        if (seq.bits(1)) {
+            seq.skip(5); // reduced header: one level
+        } else {
+            bool decoderModel = false;
+            int delayBits = 0;
+            if (seq.bits(1)) {          // timing info
+                seq.skip(32 + 32);      // display tick, time scale
+                if (seq.bits(1))        // equal picture interval
+                    seq.unsignedCode(); // ticks a picture
+                decoderModel = seq.bits(1);
+                if (decoderModel) {
+                    delayBits = int(seq.bits(5)) + 1;
+                    seq.skip(32 + 5 + 5);
+                }
+            }
+            const bool displayDelay = seq.bits(1);
+            const int points = int(seq.bits(5)) + 1;
+            for (int i = 0; i < points && !seq.failed(); ++i) {
+                seq.skip(12); // operating point
+                if (seq.bits(5) > 7)
+                    seq.skip(1); // tier
+                if (decoderModel && seq.bits(1))
+                    seq.skip(2 * delayBits + 1);
+                if (displayDelay && seq.bits(1))
+                    seq.skip(4);
+            }
+        }
+        const int widthBits = int(seq.bits(4)) + 1, heightBits = int(seq.bits(4)) + 1;
+        const quint32 width = seq.bits(widthBits) + 1, height = seq.bits(heightBits) + 1;
+        if (seq.failed() || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
+            return {};
+        return QSize(int(width), int(height));
+    }
+    return {};
+}
+
 // The items decoded for the primary picture: itself, its grid's tiles and its alpha plane.
 std::vector<quint32> decodedItems(QByteArrayView meta, quint32 primary) {
     std::vector<quint32> items{primary};
@@ -227,8 +290,8 @@ std::vector<quint32> decodedItems(QByteArrayView meta, quint32 primary) {
     return items;
 }
 
-// An item's hvcC property, empty when it has none.
-QByteArrayView hvcCOf(QByteArrayView meta, quint32 item) {
+// An item's property of a type (hvcC, av1C), empty when it has none.
+QByteArrayView propertyOf(QByteArrayView meta, quint32 item, const char* type) {
     const QByteArrayView iprp = childOf(meta, "iprp");
     const std::vector<Box> properties = boxesIn(childOf(iprp, "ipco"));
     const QByteArrayView ipma = childOf(iprp, "ipma");
@@ -247,7 +310,7 @@ QByteArrayView hvcCOf(QByteArrayView meta, quint32 item) {
         for (int i = 0; i < count; ++i, at += indexBytes) {
             const quint64 index = readBig(ipma, at, indexBytes) & (indexBytes == 2 ? 0x7FFF : 0x7F);
             if (id == item && index >= 1 && index <= properties.size() &&
-                properties[size_t(index - 1)].type == "hvcC")
+                properties[size_t(index - 1)].type == type)
                 return properties[size_t(index - 1)].body;
         }
     }
@@ -283,7 +346,12 @@ QString checkHeifItems(QByteArrayView file, QSize claimed) {
     // picture (the primary, a tile of its grid, its alpha plane) may be larger than the whole.
     const qint64 allowed = (claimed.width() + kCodingMargin) * (claimed.height() + kCodingMargin);
     for (const quint32 item : decodedItems(meta, primary)) {
-        const QSize coded = hevcCodedSize(hvcCOf(meta, item));
+        QSize coded = hevcCodedSize(propertyOf(meta, item, "hvcC"));
+        // AV1: the configuration's own units, else those at the start of the coded data.
+        if (const QByteArrayView av1C = propertyOf(meta, item, "av1C"); av1C.size() >= 4)
+            coded = av1CodedSize(av1C.sliced(4));
+        if (!coded.isValid() && !propertyOf(meta, item, "av1C").isEmpty())
+            coded = av1CodedSize(itemData(file, meta, item));
         if (coded.isValid() && qint64(coded.width()) * coded.height() > allowed)
             return QStringLiteral("the HEIF data is damaged (its coded data is %1 x %2 pixels, of "
                                   "a picture its header says is %3 x %4).")

@@ -372,6 +372,12 @@ private slots:
                "d = bytearray(open('h.heic', 'rb').read()); i = d.find(b'ispe'); "
                "d[i + 8:i + 16] = struct.pack('>II', 64, 32); open('in', 'wb').write(d)\""
             << "its coded data is 512 x 256 pixels, of a picture its header says is 64 x 32";
+        QTest::newRow("AVIF whose ispe is patched smaller than its coded picture")
+            << "convert src.png -resize 512x256! s.png && heif-enc -A -q 50 s.png -o h.avif "
+               ">/dev/null && /usr/bin/python3 -c \"import struct; "
+               "d = bytearray(open('h.avif', 'rb').read()); i = d.find(b'ispe'); "
+               "d[i + 8:i + 16] = struct.pack('>II', 64, 32); open('in', 'wb').write(d)\""
+            << "its coded data is 512 x 256 pixels, of a picture its header says is 64 x 32";
         QTest::newRow("HEIF grid whose grid box makes more than its ispe")
             << heifGrid(64, QStringLiteral("--claim 16384x16384 --ispe 128x64"))
             << "its grid makes 16384 x 16384 pixels of a picture its header says is 128 x 64";
