@@ -3,6 +3,7 @@
 #include "decode/colour.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 #include <libheif/heif.h>
 #include <memory>
@@ -346,11 +347,13 @@ QString checkHeifItems(QByteArrayView file, QSize claimed) {
     // picture (the primary, a tile of its grid, its alpha plane) may be larger than the whole.
     const qint64 allowed = (claimed.width() + kCodingMargin) * (claimed.height() + kCodingMargin);
     for (const quint32 item : decodedItems(meta, primary)) {
-        QSize coded = hevcCodedSize(propertyOf(meta, item, "hvcC"));
-        // AV1: the configuration's own units, else those at the start of the coded data.
-        if (const QByteArrayView av1C = propertyOf(meta, item, "av1C"); av1C.size() >= 4)
-            coded = av1CodedSize(av1C.sliced(4));
-        if (!coded.isValid() && !propertyOf(meta, item, "av1C").isEmpty())
+        // AV1: the configuration's own units (past its four bytes), else those at the start of
+        // the coded data.
+        const QByteArrayView av1C = propertyOf(meta, item, "av1C");
+        QSize coded = av1C.isEmpty()
+                          ? hevcCodedSize(propertyOf(meta, item, "hvcC"))
+                          : av1CodedSize(av1C.sliced(std::min<qsizetype>(4, av1C.size())));
+        if (!coded.isValid() && !av1C.isEmpty())
             coded = av1CodedSize(itemData(file, meta, item));
         if (coded.isValid() && qint64(coded.width()) * coded.height() > allowed)
             return QStringLiteral("the HEIF data is damaged (its coded data is %1 x %2 pixels, of "
