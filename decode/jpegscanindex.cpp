@@ -51,8 +51,11 @@ QString restartMissing(int marker, size_t interval) {
 // One Huffman table as the decoder uses it: codes of up to kLookBits bits by a lookup, longer
 // ones by the smallest length whose code reaches its largest (Figure F.16).
 struct JpegScanIndex::Table {
-    static constexpr int kLookBits = 9;
+    static constexpr int kLookBits = 10;
     std::array<quint16, 1 << kLookBits> look{}; // length << 8 | symbol; 0: longer than kLookBits
+    // For an AC code and its extra bits within kLookBits together: the coefficient << 16 | run
+    // << 8 | the bits both take; else 0.
+    std::array<qint32, 1 << kLookBits> coefficient{};
     std::array<qint32, 18> maxCode{};
     std::array<int, 17> offset{};
     std::array<uchar, 256> values{};
@@ -81,6 +84,15 @@ struct JpegScanIndex::Table {
             code <<= 1;
         }
         maxCode[17] = 0x7FFFFFFF; // a garbage code ends at 17 bits
+        for (size_t bits = 0; !dc && bits < look.size(); ++bits) {
+            const int length = look[bits] >> 8, symbol = look[bits] & 0xFF;
+            const int run = symbol >> 4, size = symbol & 15;
+            if (length == 0 || size == 0 || length + size > kLookBits)
+                continue;
+            const int extra = int(bits >> (kLookBits - length - size)) & ((1 << size) - 1);
+            coefficient[bits] =
+                qint32(quint32(extend(quint64(extra), size)) << 16) | run << 8 | (length + size);
+        }
         for (int i = 0; dc && i < count; ++i)
             if (values[size_t(i)] > 15)
                 return false;
@@ -309,48 +321,87 @@ QString JpegScanIndex::index(Entries entries) {
     return {};
 }
 
+// The unstuffed data from a bit on: `bits` holds the next `count` of them at its top.
+struct JpegScanIndex::BitReader {
+    const uchar* data;
+    quint64 position;
+    quint64 bits = 0;
+    int count = 0;
+    // At least 32 bits on hand: a code and its extra bits.
+    void ensure() {
+        if (count < 32) {
+            bits = bitsAt(data, position);
+            count = 64 - int(position & 7);
+        }
+    }
+    void skip(int n) {
+        bits <<= n;
+        count -= n;
+        position += quint64(n);
+    }
+};
+
+template <bool Store>
+void JpegScanIndex::decodeBlock(BitReader& in, const Table& dc, const Table& ac, int* predictor,
+                                qint16* block) {
+    in.ensure();
+    int length = 0;
+    const int size = dc.decode(in.bits, &length);
+    in.skip(length);
+    if (size) {
+        *predictor += extend(in.bits >> (64 - size), size);
+        in.skip(size);
+    }
+    if constexpr (Store) {
+        std::fill_n(block, 64, qint16(0));
+        block[0] = qint16(*predictor);
+    }
+    for (int z = 1; z < 64; ++z) {
+        in.ensure();
+        // Most coefficients are short enough to be looked up whole.
+        if (const qint32 fast = ac.coefficient[size_t(in.bits >> (64 - Table::kLookBits))]) {
+            z += (fast >> 8) & 15;
+            in.skip(fast & 31);
+            if constexpr (Store)
+                block[kNatural[size_t(z)]] = qint16(fast >> 16);
+            continue;
+        }
+        const int symbol = ac.decode(in.bits, &length);
+        in.skip(length);
+        const int run = symbol >> 4, bits = symbol & 15;
+        if (bits == 0) {
+            if (run != 15)
+                break;
+            z += 15;
+            continue;
+        }
+        z += run;
+        const int value = extend(in.bits >> (64 - bits), bits);
+        in.skip(bits);
+        if constexpr (Store)
+            block[kNatural[size_t(z)]] = qint16(value);
+    }
+}
+
 bool JpegScanIndex::decodeMcu(State& state, Region* region, int x, int y) const {
-    const uchar* data = m_data.data();
+    BitReader in{m_data.data(), state.position};
     for (int i = 0; i < m_components; ++i) {
         const auto k = size_t(m_scanOrder[size_t(i)]);
-        const Table& dcTable = m_tables[size_t(m_dcTable[size_t(i)])];
-        const Table& acTable = m_tables[size_t(4 + m_acTable[size_t(i)])];
+        const Table& dc = m_tables[size_t(m_dcTable[size_t(i)])];
+        const Table& ac = m_tables[size_t(4 + m_acTable[size_t(i)])];
         for (int by = 0; by < m_v[k]; ++by) {
             for (int bx = 0; bx < m_h[k]; ++bx) {
-                if (state.position > state.end)
+                if (in.position > state.end)
                     return false;
-                qint16* block =
-                    region ? region->block(int(k), x * m_h[k] + bx, y * m_v[k] + by) : nullptr;
-                quint64 bits = bitsAt(data, state.position);
-                int length = 0;
-                const int size = dcTable.decode(bits, &length);
-                state.position += quint64(length + size);
-                if (size)
-                    state.dc[k] += extend((bits << length) >> (64 - size), size);
-                if (block) {
-                    std::fill_n(block, 64, qint16(0));
-                    block[0] = qint16(state.dc[k]);
-                }
-                for (int z = 1; z < 64; ++z) {
-                    bits = bitsAt(data, state.position);
-                    const int symbol = acTable.decode(bits, &length);
-                    const int run = symbol >> 4, bitCount = symbol & 15;
-                    if (bitCount == 0) {
-                        state.position += quint64(length);
-                        if (run != 15)
-                            break;
-                        z += 15;
-                        continue;
-                    }
-                    z += run;
-                    state.position += quint64(length + bitCount);
-                    if (block)
-                        block[kNatural[size_t(z)]] =
-                            qint16(extend((bits << length) >> (64 - bitCount), bitCount));
-                }
+                if (region)
+                    decodeBlock<true>(in, dc, ac, &state.dc[k],
+                                      region->block(int(k), x * m_h[k] + bx, y * m_v[k] + by));
+                else
+                    decodeBlock<false>(in, dc, ac, &state.dc[k], nullptr);
             }
         }
     }
+    state.position = in.position;
     return state.position <= state.end;
 }
 

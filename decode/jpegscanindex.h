@@ -82,8 +82,12 @@ private:
         quint8 bit = 0;
     };
     struct State;
+    struct BitReader;
     void decode(int x, int y, int across, int down, Region* region) const;
     bool decodeMcu(State& state, Region* region, int x, int y) const;
+    template <bool Store>
+    static void decodeBlock(BitReader& in, const Table& dc, const Table& ac, int* predictor,
+                            qint16* block);
 
     std::unique_ptr<SourceFile> m_file;
     qint64 m_dataBegin = 0;
