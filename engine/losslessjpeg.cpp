@@ -331,7 +331,9 @@ QByteArray metadataSegments(const LosslessJpegJoin& join) {
 // source's reader (jpeg_read_coefficients) fills one iMCU row at a time into a ring of two, and
 // the writer (jpeg_write_coefficients) asks for the joined picture's rows one at a time, each
 // put together from the sources' rows as they come and background blocks between them. Memory:
-// two iMCU rows a source being read, one of the join.
+// two iMCU rows a source being read, one of the join. A picture turned so that its rows as shown
+// are not its stored rows is read by JpegScanIndex instead (its coded bytes and an index of its
+// scan), into a ring of two rows as shown.
 //
 // A few threads read every source, whatever the count side by side: each takes the next source
 // in turn and decodes it until the slot of its next row is still the writer's. The source is
