@@ -49,7 +49,7 @@ echo "  threads at most: $(peak_threads "$cli" --piece-width 65500 -o row.jpg "$
 row "vips arrayjoin" vips arrayjoin "${cams[*]}" vrow.jpg[Q=92]
 row "Pillow" "$python" "$repo/bench/pillow_join.py" prow.jpg "${cams[@]}"
 # The same photos tagged to be turned a quarter (EXIF orientation 6): their blocks are
-# transposed and mirrored, each picture read whole first.
+# transposed and mirrored, each picture read from an index of its scan (bench/turned.sh has more).
 mkdir -p turned
 for p in "${cams[@]}"; do
     [ -f "turned/$p" ] || exiftool -q -o "turned/$p" -Orientation#=6 "$p"
