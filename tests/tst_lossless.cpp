@@ -19,9 +19,10 @@ using namespace qw::test;
 
 namespace {
 
-// What is done to a source's coded data after cjpeg, keeping its markers: its second half cut
-// away (the end-of-image marker put back), or its second restart marker renumbered.
-enum class Damage { None, CutShort, RestartOutOfTurn };
+// What is done to a source after cjpeg, keeping its markers: its coded data's second half cut
+// away (the end-of-image marker put back), its second restart marker renumbered, or its Huffman
+// tables taken out (decoders then use the standard ones cjpeg coded it with).
+enum class Edit { None, CutShort, RestartOutOfTurn, WithoutHuffmanTables };
 
 // A source picture: its size and how cjpeg codes it.
 struct Source {
@@ -29,7 +30,7 @@ struct Source {
     int height;
     QStringList cjpeg; // beyond the quality
     int orientation = 1;
-    Damage damage = Damage::None;
+    Edit edit = Edit::None;
 };
 using Sources = QList<Source>;
 
@@ -50,14 +51,19 @@ QString makeJpeg(const QString& folder, int index, const Source& source) {
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
         file.write(turned);
     }
-    if (source.damage != Damage::None) {
+    if (source.edit != Edit::None) {
         QFile file(jpg);
         file.open(QIODevice::ReadOnly);
         QByteArray bytes = file.readAll();
         file.close();
         const qsizetype sos = bytes.indexOf("\xFF\xDA");
         const qsizetype data = sos + 2 + (uchar(bytes[sos + 2]) << 8 | uchar(bytes[sos + 3]));
-        if (source.damage == Damage::RestartOutOfTurn) {
+        if (source.edit == Edit::WithoutHuffmanTables) {
+            for (qsizetype at; (at = bytes.indexOf("\xFF\xC4")) >= 0 && at < sos;) {
+                const int length = uchar(bytes[at + 2]) << 8 | uchar(bytes[at + 3]);
+                bytes.remove(at, 2 + length);
+            }
+        } else if (source.edit == Edit::RestartOutOfTurn) {
             bytes[bytes.indexOf("\xFF\xD1", data) + 1] = char(0xD5);
         } else {
             qsizetype cut = (data + bytes.lastIndexOf("\xFF\xD9")) / 2;
@@ -272,6 +278,7 @@ void LosslessTest::join_data() {
     // Turned other than left to right, a picture is read from an index of its scan, a row as
     // shown (a stored MCU column, or row from the bottom) at a time.
     const QStringList every3 = q90 + QStringList{QStringLiteral("-restart"), QStringLiteral("3B")};
+    const QStringList wide = q90 + QStringList{QStringLiteral("-sample"), QStringLiteral("2x1")};
     QTest::newRow("quarter turn, restart markers every MCU row")
         << Sources{{64, 48, rows, 6}, {64, 32, rows, 6}} << false << 100 << jpg << 0 << again;
     QTest::newRow("transverse, restart markers every 3 MCUs")
@@ -294,18 +301,27 @@ void LosslessTest::join_data() {
         << Sources{{40, 24, grey, 8}, {40, 16, grey, 8}} << false << 100 << jpg << 0 << again;
     QTest::newRow("grey, half turn")
         << Sources{{40, 24, grey, 3}, {40, 13, grey, 2}} << true << 100 << jpg << 0 << again;
+    QTest::newRow("4:2:2, both turned a quarter")
+        << Sources{{64, 48, wide, 6}, {64, 32, wide, 8}} << false << 100 << jpg << 0 << again;
+    const QStringList greyEvery2 =
+        grey + QStringList{QStringLiteral("-restart"), QStringLiteral("2B")};
+    QTest::newRow("grey transverse, restart markers every 2 blocks")
+        << Sources{{40, 24, greyEvery2, 7}, {40, 32, grey, 7}} << false << 100 << jpg << 0 << again;
+    QTest::newRow("quarter turn, the standard Huffman tables not in the file")
+        << Sources{{64, 48, q90, 6, Edit::WithoutHuffmanTables},
+                   {64, 32, q90, 6, Edit::WithoutHuffmanTables}}
+        << false << 100 << jpg << 0 << again;
     // Damage that keeps the markers is found by indexing: the join fails with libjpeg's words
     // for it, and an output already there stays as it was.
     QTest::newRow("quarter turn, coded data cut short")
-        << Sources{{64, 48, rows, 6, Damage::CutShort}} << false << 100 << jpg << 0
+        << Sources{{64, 48, rows, 6, Edit::CutShort}} << false << 100 << jpg << 0
         << QStringLiteral("damaged (Corrupt JPEG data: premature end of data segment)");
     QTest::newRow("half turn, coded data cut short")
-        << Sources{{64, 48, q90, 3, Damage::CutShort}} << false << 100 << jpg << 0
+        << Sources{{64, 48, q90, 3, Edit::CutShort}} << false << 100 << jpg << 0
         << QStringLiteral("damaged (Corrupt JPEG data: premature end of data segment)");
     QTest::newRow("quarter turn, restart marker out of turn")
-        << Sources{{64, 48, rows, 8, Damage::RestartOutOfTurn}} << false << 100 << jpg << 0
+        << Sources{{64, 48, rows, 8, Edit::RestartOutOfTurn}} << false << 100 << jpg << 0
         << QStringLiteral("damaged (Corrupt JPEG data: found marker 0xd5 instead of RST1)");
-    const QStringList wide = q90 + QStringList{QStringLiteral("-sample"), QStringLiteral("2x1")};
     QTest::newRow("4:2:2 beside 4:2:2 turned")
         << Sources{{64, 48, wide}, {64, 48, wide, 6}} << true << 100 << jpg << 0
         << QStringLiteral("\"s1.jpg\" has other components or sampling once turned");
