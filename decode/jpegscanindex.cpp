@@ -25,6 +25,8 @@ constexpr std::array<int, 80> kNatural = {
 // Enough zeros behind the data for one block's worth of reads past its end (64 symbols of at
 // most 32 bits each) and the last 8-byte load.
 constexpr size_t kPadding = 512;
+// Read this much of the file at a time.
+constexpr qint64 kChunkBytes = qint64(1) << 20;
 
 // The 64 bits from bit `position` on, the first in the top bit.
 inline quint64 bitsAt(const uchar* data, quint64 position) {
@@ -49,7 +51,7 @@ QString restartMissing(int marker, size_t interval) {
 } // namespace
 
 // One Huffman table as the decoder uses it: codes of up to kLookBits bits by a lookup, longer
-// ones by the smallest length whose code reaches its largest (Figure F.16).
+// ones bit by bit, up to the first length whose largest code the bits reach, as libjpeg does.
 struct JpegScanIndex::Table {
     static constexpr int kLookBits = 10;
     std::array<quint16, 1 << kLookBits> look{}; // length << 8 | symbol; 0: longer than kLookBits
@@ -225,47 +227,55 @@ JpegScanIndex::Opened JpegScanIndex::open(const QString& path, qint64 size, QStr
 
 QString JpegScanIndex::index(Entries entries) {
     m_everyMcu = entries == Entries::EveryMcu;
-    // The coded data, then each byte stuffed after a 0xFF taken out and each marker's place noted.
-    QString problem;
-    const qint64 length = m_file->size() - m_dataBegin;
-    m_data.assign(size_t(length) + kPadding, 0);
-    const bool read =
-        m_file->readAt(m_dataBegin, reinterpret_cast<char*>(m_data.data()), length, &problem);
-    m_file.reset();
-    if (!read)
-        return problem;
+    // The coded data a few megabytes at a time, each byte stuffed after a 0xFF taken out and each
+    // marker's place noted, up to the first marker that ends the scan: what follows the picture
+    // in its file (another picture, a gain map) is not kept.
     struct Marker {
         quint32 at;
         int code;
     };
     std::vector<Marker> markers;
-    size_t in = 0, out = 0;
-    const auto n = size_t(length);
-    uchar* d = m_data.data();
-    while (in < n) {
-        const uchar* ff = static_cast<const uchar*>(std::memchr(d + in, 0xFF, n - in));
-        const size_t plain = (ff ? size_t(ff - d) : n) - in;
-        std::memmove(d + out, d + in, plain);
-        in += plain;
-        out += plain;
-        if (!ff)
-            break;
-        ++in;
-        while (in < n && d[in] == 0xFF) // fill bytes before a marker
-            ++in;
-        if (in == n)
-            break;
-        const uchar code = d[in++];
-        if (code == 0) {
-            d[out++] = 0xFF;
-            continue;
+    const qint64 length = m_file->size() - m_dataBegin;
+    m_data.clear();
+    m_data.reserve(size_t(length) + kPadding); // touched only as far as it is filled
+    std::vector<uchar> chunk(size_t(std::min<qint64>(length, kChunkBytes)));
+    bool afterFF = false, ended = false;
+    for (qint64 at = 0; at < length && !ended;) {
+        QString problem;
+        const qint64 n = std::min<qint64>(qint64(chunk.size()), length - at);
+        if (!m_file->readAt(m_dataBegin + at, reinterpret_cast<char*>(chunk.data()), n, &problem))
+            return problem;
+        at += n;
+        const uchar* p = chunk.data();
+        const uchar* end = p + n;
+        while (p < end) {
+            if (afterFF) {
+                const uchar code = *p++;
+                if (code == 0xFF) // fill bytes before a marker
+                    continue;
+                afterFF = false;
+                if (code == 0) {
+                    m_data.push_back(0xFF);
+                    continue;
+                }
+                markers.push_back({quint32(m_data.size()), code});
+                if (code < 0xD0 || code > 0xD7) {
+                    ended = true;
+                    break;
+                }
+                continue;
+            }
+            const auto* ff = static_cast<const uchar*>(std::memchr(p, 0xFF, size_t(end - p)));
+            m_data.insert(m_data.end(), p, ff ? ff : end);
+            if (!ff)
+                break;
+            p = ff + 1;
+            afterFF = true;
         }
-        markers.push_back({quint32(out), code});
-        if (code < 0xD0 || code > 0xD7)
-            break;
     }
-    std::fill(d + out, d + n, uchar(0));
-    m_data.resize(out + kPadding);
+    m_file.reset();
+    const size_t out = m_data.size();
+    m_data.resize(out + kPadding, 0);
     const bool endsAtMarker =
         !markers.empty() && (markers.back().code < 0xD0 || markers.back().code > 0xD7);
 
