@@ -60,7 +60,9 @@ struct LosslessJpegJoin {
         // Per component, what each quantised coefficient (stored order) is multiplied by to
         // reach the join's table; empty when the tables are the join's.
         std::vector<QuantTable> scale;
-        // Turned other than by a mirror alone, a picture is read whole before its first row.
+        // Turned other than by a mirror left to right, a picture's rows as shown are not its
+        // rows as stored: it is read from an index of its scan (or whole), from its own height
+        // above its first row.
         bool whole() const { return (transform & (kTranspose | kMirrorY)) != 0; }
     };
     std::vector<Placed> placed; // in list order
