@@ -232,7 +232,7 @@ bool TiffWriter::start() {
 }
 
 bool TiffWriter::submitGroup() {
-    while (m_inFlight.size() >= m_cores)
+    while (m_inFlight.size() > m_cores)
         if (!writeOldestGroup())
             return false;
     m_inFlight.push_back(std::async(std::launch::async, deflateGroup, std::move(m_group), width(),
