@@ -232,6 +232,7 @@ bool TiffWriter::start() {
 }
 
 bool TiffWriter::submitGroup() {
+    // One group more than the cores, so that a core whose group is done finds the next begun.
     while (m_inFlight.size() > m_cores)
         if (!writeOldestGroup())
             return false;
