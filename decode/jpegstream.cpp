@@ -4,6 +4,7 @@
 #include "decode/orientation.h"
 #include "platform/jpegerrors.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -229,7 +230,7 @@ bool decodeJpegInBands(std::FILE* stream, int eighths, qint64 memoryLimit, const
                        QString* oddity) {
     auto d = std::make_unique<Decompressor>();
     auto watch = std::make_unique<JpegWatch>();
-    auto band = std::make_unique<QImage>();
+    auto bands = std::make_unique<std::vector<QImage>>();
     auto cmykRow = std::make_unique<std::vector<uchar>>();
     auto colour = std::make_unique<std::unique_ptr<ColourConverter>>();
     *overLimit = false;
@@ -256,8 +257,11 @@ bool decodeJpegInBands(std::FILE* stream, int eighths, qint64 memoryLimit, const
     cinfo.scale_num = static_cast<unsigned>(eighths);
     cinfo.scale_denom = 8;
     jpeg_start_decompress(&cinfo);
-    *band = QImage(static_cast<int>(cinfo.output_width), kBandRows, QImage::Format_BGR888);
-    if (band->isNull()) {
+    // The sink keeps bands a while (queued for the composer): decoding into one it still holds
+    // would copy rows about to be overwritten. One it has let go of is decoded into again, so
+    // that its pages stay mapped; another is made only while all are held.
+    bands->emplace_back(static_cast<int>(cinfo.output_width), kBandRows, QImage::Format_BGR888);
+    if (bands->back().isNull()) {
         *error = QStringLiteral("not enough memory for rows of %1 pixels").arg(cinfo.output_width);
         return false;
     }
@@ -268,6 +272,16 @@ bool decodeJpegInBands(std::FILE* stream, int eighths, qint64 memoryLimit, const
             return false;
         }
         const int first = static_cast<int>(cinfo.output_scanline);
+        auto band = std::find_if(bands->begin(), bands->end(),
+                                 [](const QImage& spare) { return spare.isDetached(); });
+        if (band == bands->end()) {
+            band = bands->emplace(band, bands->front().width(), kBandRows, QImage::Format_BGR888);
+            if (band->isNull()) {
+                *error = QStringLiteral("not enough memory for rows of %1 pixels")
+                             .arg(cinfo.output_width);
+                return false;
+            }
+        }
         const int rows = readRows(cinfo, *band, *cmykRow, cmyk, colour->get());
         const QImage filled = rows == kBandRows ? *band : band->copy(0, 0, band->width(), rows);
         if (!sink(first, filled)) {

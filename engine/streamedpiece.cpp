@@ -11,7 +11,8 @@ namespace qw {
 
 namespace {
 
-// Output bands of up to 64 rows and about 4 MiB: the writer copies each into its stripes.
+// Output bands of up to 64 rows and about 4 MiB: the writer copies each into its stripes, or
+// keeps it until its rows are compressed.
 constexpr int kBandRows = 64;
 constexpr qint64 kBandBytes = qint64(4) << 20;
 
@@ -30,6 +31,14 @@ PieceResult writePiece(ImageWriter& writer, const std::vector<PieceEntry>& entri
     const int height = writer.height();
     const int bandRows =
         static_cast<int>(std::clamp<qint64>(kBandBytes / (qint64(width) * 3), 1, kBandRows));
+    // Pictures never overlap, so when theirs add up to the piece's area they cover all of it and
+    // no band needs the background first.
+    qint64 area = 0;
+    for (const PieceEntry& entry : entries) {
+        const QRect inside = QRect(entry.place.at, entry.place.size) & QRect(0, 0, width, height);
+        area += qint64(inside.width()) * inside.height();
+    }
+    const bool covered = area == qint64(width) * height;
     std::vector<uchar> fill(size_t(width) * 3);
     for (size_t i = 0; i < fill.size(); i += 3) {
         fill[i] = static_cast<uchar>(qBlue(background));
@@ -64,7 +73,11 @@ PieceResult writePiece(ImageWriter& writer, const std::vector<PieceEntry>& entri
             ++next;
         }
     };
-    QImage band;
+    // Bands the writer has let go of are composed into again, so that their pages stay mapped;
+    // a writer may hold some a while (compressing them on other threads), and composing into one
+    // it holds would copy rows about to be overwritten.
+    std::vector<QImage> bands;
+    QImage* band = nullptr;
     PieceResult failure;
     // Copies the picture's rows in the band; true when its last row is in and it was whole.
     const auto compose = [&](int y, int rows, const Source& source, bool* last) {
@@ -80,7 +93,7 @@ PieceResult writePiece(ImageWriter& writer, const std::vector<PieceEntry>& entri
                                                       source.second->error()};
                 return false;
             }
-            std::memcpy(band.scanLine(r - y) + size_t(place.at.x()) * 3, in, bytes);
+            std::memcpy(band->scanLine(r - y) + size_t(place.at.x()) * 3, in, bytes);
         }
         *last = bottom <= y + rows;
         if (*last && !source.second->finish()) {
@@ -95,10 +108,14 @@ PieceResult writePiece(ImageWriter& writer, const std::vector<PieceEntry>& entri
         if (isCancelled())
             return ended(PieceResult::Cancelled);
         const int rows = std::min(bandRows, height - y);
-        if (band.width() != width || band.height() != rows)
-            band = QImage(width, rows, QImage::Format_BGR888);
-        for (int i = 0; i < rows; ++i)
-            std::memcpy(band.scanLine(i), fill.data(), fill.size());
+        const auto spare = std::find_if(bands.begin(), bands.end(), [&](const QImage& b) {
+            return b.isDetached() && b.height() == rows;
+        });
+        band = spare != bands.end() ? &*spare
+                                    : &bands.emplace_back(width, rows, QImage::Format_BGR888);
+        if (!covered)
+            for (int i = 0; i < rows; ++i)
+                std::memcpy(band->scanLine(i), fill.data(), fill.size());
         bool last = false;
         for (auto it = open.begin(); it != open.end();) {
             if (!compose(y, rows, *it, &last))
@@ -123,7 +140,7 @@ PieceResult writePiece(ImageWriter& writer, const std::vector<PieceEntry>& entri
             else
                 open.push_back(std::move(source));
         }
-        if (!writer.writeRows(y, band))
+        if (!writer.writeRows(y, *band))
             return ended(PieceResult::WriteFailed);
         for (const size_t e : finished)
             done(e);

@@ -165,6 +165,14 @@ bool OutputFile::writeAt(qint64 offset, const char* data, qint64 length) {
     if (const int code = writeFully(m_fd, offset, data, length))
         return fail(systemError(code) + QLatin1Char('.'));
     m_end = std::max(m_end, offset + length);
+#if defined(__linux__)
+    // What is written goes to the disk as it comes (started, not waited for), so that the sync
+    // at commit, which nothing else can overlap, finds little left to write.
+    if (m_end - m_writeback >= kWritebackBytes) {
+        ::sync_file_range(m_fd, m_writeback, m_end - m_writeback, SYNC_FILE_RANGE_WRITE);
+        m_writeback = m_end;
+    }
+#endif
     return true;
 }
 

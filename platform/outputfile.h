@@ -63,6 +63,9 @@ private:
     QString m_temporary; // empty while the file has no name
     int m_fd = -1;
     qint64 m_end = 0;
+    // Bytes a file's writeback is started for at once, and where the next starts.
+    static constexpr qint64 kWritebackBytes = qint64(8) << 20;
+    qint64 m_writeback = 0;
     qint64 m_startedSecs; // when this output was begun, by the file system's clock
     QString m_error;
     SyncFunction m_sync = ::fsync;

@@ -40,6 +40,21 @@ QImage gradient(int width, int height) {
     return image;
 }
 
+// A flat picture with one pixel in a hundred of noise: the rare values get Huffman codes longer
+// than a decoding table's index.
+QImage sparse(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(qRgb(90, 140, 200));
+    quint32 state = 777;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            if (state % 100 == 0)
+                image.setPixel(x, y, state >> 8);
+        }
+    return image;
+}
+
 // Noise, which no compression shrinks much.
 QImage noise(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
@@ -159,6 +174,12 @@ private Q_SLOTS:
             QTest::addRow("%s 257 x 3000, one band", name)
                 << format << patterned(257, 3000, 4) << 3000 << false << double(INFINITY);
         }
+        // Strips of 21 rows compressed four at a time: bands of 13 rows end inside strips and
+        // groups, and a worker reads a strip's rows from two bands.
+        QTest::newRow("TIFF 4000 x 300, groups of strips across bands")
+            << OutputFormat::Tiff << patterned(4000, 300, 5) << 13 << false << double(INFINITY);
+        QTest::newRow("TIFF 4000 x 300, bands of one row")
+            << OutputFormat::Tiff << sparse(4000, 300) << 1 << false << double(INFINITY);
         QTest::newRow("JPEG 35 x 39, 4:2:0")
             << OutputFormat::Jpeg << gradient(35, 39) << 16 << false << 40.0;
         QTest::newRow("JPEG 1 x 300")
@@ -235,34 +256,43 @@ private Q_SLOTS:
     // Pieces deflated at once join into one zlib stream: zlib inflates all of the IDAT data to
     // its end and its Adler-32, and libpng reads the very pixels back. Noise codes to stored
     // blocks, which end on a byte boundary; smooth pictures to Huffman blocks, whose last one
-    // ends anywhere in its byte, and which start mid-byte after the first block of a piece.
+    // ends anywhere in its byte, and which start mid-byte after the first block of a piece;
+    // sparse ones to codes too long for the walker's table, and a row of one to the fixed code.
     void parallelPngIsOneZlibStream_data() {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<int>("pieceRows");
         QTest::addColumn<int>("level");
-        QTest::addColumn<bool>("smooth");
-        QTest::newRow("level 1, 9 pieces and a part") << QSize(301, 9 * 40 + 7) << 40 << 1 << false;
-        QTest::newRow("level 6, pieces of one row") << QSize(50, 33) << 1 << 6 << false;
-        QTest::newRow("stored, 3 pieces") << QSize(64, 3 * 16) << 16 << 0 << false;
-        QTest::newRow("level 9, one piece") << QSize(77, 20) << 0 << 9 << false;
-        QTest::newRow("level 1, pieces past the window") << QSize(4000, 40) << 7 << 1 << false;
-        QTest::newRow("smooth, level 1, 61 pieces of one row") << QSize(97, 61) << 1 << 1 << true;
+        QTest::addColumn<QString>("content"); // noise, smooth or sparse
+        QTest::newRow("level 1, 9 pieces and a part")
+            << QSize(301, 9 * 40 + 7) << 40 << 1 << "noise";
+        QTest::newRow("level 6, pieces of one row") << QSize(50, 33) << 1 << 6 << "noise";
+        QTest::newRow("stored, 3 pieces") << QSize(64, 3 * 16) << 16 << 0 << "noise";
+        QTest::newRow("level 9, one piece") << QSize(77, 20) << 0 << 9 << "noise";
+        QTest::newRow("level 1, pieces past the window") << QSize(4000, 40) << 7 << 1 << "noise";
+        QTest::newRow("smooth, level 1, 61 pieces of one row")
+            << QSize(97, 61) << 1 << 1 << "smooth";
         QTest::newRow("smooth, level 1, pieces of many blocks")
-            << QSize(1500, 600) << 150 << 1 << true;
-        QTest::newRow("smooth, level 9, pieces of 3 rows") << QSize(233, 50) << 3 << 9 << true;
+            << QSize(1500, 600) << 150 << 1 << "smooth";
+        QTest::newRow("smooth, level 9, pieces of 3 rows") << QSize(233, 50) << 3 << 9 << "smooth";
+        QTest::newRow("sparse, level 1, codes past the table")
+            << QSize(1200, 900) << 200 << 1 << "sparse";
+        QTest::newRow("sparse, level 9, codes past the table")
+            << QSize(1200, 300) << 100 << 9 << "sparse";
+        QTest::newRow("sparse, level 1, pieces of one row") << QSize(300, 40) << 1 << 1 << "sparse";
     }
     void parallelPngIsOneZlibStream() {
         QFETCH(QSize, size);
         QFETCH(int, pieceRows);
         QFETCH(int, level);
-        QFETCH(bool, smooth);
+        QFETCH(QString, content);
         SandBoxDir box;
         const QString path = box.pathOf(QStringLiteral("pieces.png"));
         WriterOptions options;
         options.compression = level;
         PngWriter writer(path, options, pieceRows);
-        const QImage picture =
-            smooth ? gradient(size.width(), size.height()) : noise(size.width(), size.height());
+        const QImage picture = content == "smooth"   ? gradient(size.width(), size.height())
+                               : content == "sparse" ? sparse(size.width(), size.height())
+                                                     : noise(size.width(), size.height());
         QVERIFY(writeInBands(writer, picture, 13));
         const QByteArray bytes = contentOf(path);
         QByteArray idat;

@@ -51,7 +51,9 @@ public:
     // creates the temporary file.
     bool begin(int width, int height);
     // The band (BGR888, full width) holds rows first to first + band.height() - 1; first is the
-    // row after the last one written.
+    // row after the last one written. A writer may keep a shared copy of the band until those
+    // rows are compressed, so its pixels must not change meanwhile (writing into a QImage that
+    // owns them detaches it first).
     bool writeRows(int first, const QImage& band);
     // With every row written: finishes the file and renames it over the target.
     bool commit();

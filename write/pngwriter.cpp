@@ -1,5 +1,7 @@
 #include "write/pngwriter.h"
 
+#include "write/deflateblocks.h"
+
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
@@ -55,43 +57,11 @@ namespace {
 // nothing in size, small enough that two pieces at once stay a few megabytes.
 constexpr qint64 kPieceBytes = qint64(4) << 20;
 
-// Where a raw deflate stream's last block begins, and how many bits of its last byte are unused,
-// found by inflating it with zlib block by block; false when it does not inflate to its end.
-bool findLastBlock(const QByteArray& deflated, qsizetype* headerByte, int* headerBit,
-                   int* unusedBits) {
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK)
-        return false;
-    std::vector<Bytef> junk(256 * 1024);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.constData()));
-    z.avail_in = uInt(deflated.size());
-    *headerByte = 0;
-    *headerBit = 0;
-    *unusedBits = 0;
-    int status = Z_OK;
-    while (status == Z_OK) {
-        z.next_out = junk.data();
-        z.avail_out = uInt(junk.size());
-        status = inflate(&z, Z_BLOCK);
-        // At a block's end (128) the next one's header starts where the input stopped, but for
-        // the end of the last block (64), where what is left of the byte is padding.
-        const int unused = z.data_type & 7;
-        if (status == Z_OK && (z.data_type & 192) == 128) {
-            *headerByte = qsizetype(z.total_in) - (unused ? 1 : 0);
-            *headerBit = unused ? 8 - unused : 0;
-        } else if (status == Z_OK && (z.data_type & 192) == 192) {
-            *unusedBits = unused;
-        }
-    }
-    const bool whole = status == Z_STREAM_END && z.avail_in == 0;
-    inflateEnd(&z);
-    return whole;
-}
-
 // Deflates one piece as a raw stream through libdeflate (several times faster than zlib at the
 // fast levels). libdeflate ends every buffer with a final block; in every piece but the stream's
-// last, that block's final bit is cleared and an empty stored block brings the piece to a byte
-// boundary, as a sync flush would, so the next piece's blocks follow on.
+// last, that block (found by walking the piece's codes) has its final bit cleared and an empty
+// stored block brings the piece to a byte boundary, as a sync flush would, so the next piece's
+// blocks follow on.
 PngEncoder::Piece deflatePiece(QByteArray data, QByteArray out, int level, bool last) {
     PngEncoder::Piece piece;
     piece.deflated = std::move(out);
@@ -118,14 +88,14 @@ PngEncoder::Piece deflatePiece(QByteArray data, QByteArray out, int level, bool 
     }
     if (last)
         return piece;
-    qsizetype headerByte = 0;
-    int headerBit = 0, unused = 0;
-    if (!findLastBlock(piece.deflated, &headerByte, &headerBit, &unused)) {
+    auto* bytes = reinterpret_cast<uchar*>(piece.deflated.data());
+    DeflateEnd end;
+    if (!findDeflateEnd(bytes, length, &end)) {
         piece.ok = false;
         return piece;
     }
-    auto* bytes = reinterpret_cast<uchar*>(piece.deflated.data());
-    bytes[headerByte] &= uchar(~(1u << headerBit));
+    bytes[end.lastHeader / 8] &= uchar(~(1u << (end.lastHeader % 8)));
+    const int unused = int(std::int64_t(length) * 8 - end.end);
     bytes[length - 1] &= uchar((1u << (8 - unused)) - 1);
     // The stored block's three header bits go where the last byte has room, else into a byte of
     // their own; then its lengths, 0 and its complement, from the next byte boundary.

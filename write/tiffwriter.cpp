@@ -32,38 +32,61 @@ namespace {
 constexpr qint64 kStripBytes = 256 << 10;
 
 // Strips a worker deflates at once: a thread costs less than the strips it compresses.
-constexpr size_t kStripsAGroup = 2;
+constexpr size_t kStripsAGroup = 4;
 
-// Each strip as the Deflate compression with the horizontal predictor stores it: every row's
-// samples as differences from the pixel to their left, then one zlib stream a strip, through
-// libdeflate, as libtiff itself compresses where it is built with it (faster and smaller than
-// zlib at the same level).
-std::vector<QByteArray> deflateStrips(std::vector<QByteArray> strips, int width, int level) {
+// TIFF's horizontal predictor, from a band's BGR row to RGB: each sample less the same sample of
+// the pixel to its left. The differences are channel by channel, so they are taken in the band's
+// order (a loop the compiler vectorises) and the channels swapped after.
+void predictRow(const uchar* __restrict bgr, uchar* __restrict out, qsizetype stride) {
+    for (qsizetype x = 0; x < std::min<qsizetype>(3, stride); ++x)
+        out[x] = bgr[x];
+    for (qsizetype x = 3; x < stride; ++x)
+        out[x] = uchar(bgr[x] - bgr[x - 3]);
+    for (qsizetype x = 0; x + 2 < stride; x += 3)
+        std::swap(out[x], out[x + 2]);
+}
+
+} // namespace
+
+// Each strip as the Deflate compression with the horizontal predictor stores it: the predicted
+// rows, then one zlib stream a strip, through libdeflate, as libtiff itself compresses where it is
+// built with it (faster and smaller than zlib at the same level). The rows are read from the bands
+// themselves, which the group holds until then; its buffers come back with it for the next group.
+TiffWriter::StripGroup TiffWriter::deflateGroup(StripGroup group, int width, int stripRows,
+                                                int level) {
     const qsizetype stride = qsizetype(width) * 3;
-    std::vector<QByteArray> out;
+    const size_t strips = (group.rows.size() + size_t(stripRows) - 1) / size_t(stripRows);
+    group.ok = false;
+    group.deflated.resize(strips);
+    group.predicted.resize(stride * stripRows);
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
     if (!compressor)
-        return out;
-    for (QByteArray& strip : strips) {
-        auto* p = reinterpret_cast<uchar*>(strip.data());
-        for (qsizetype row = 0; row + stride <= strip.size(); row += stride)
-            for (qsizetype x = stride - 1; x >= 3; --x)
-                p[row + x] = uchar(p[row + x] - p[row + x - 3]);
-        QByteArray deflated(
-            qsizetype(libdeflate_zlib_compress_bound(compressor, size_t(strip.size()))),
-            Qt::Uninitialized);
-        const size_t length = libdeflate_zlib_compress(compressor, p, size_t(strip.size()),
-                                                       deflated.data(), size_t(deflated.size()));
+        return group;
+    auto* predicted = reinterpret_cast<uchar*>(group.predicted.data());
+    for (size_t s = 0; s < strips; ++s) {
+        const size_t first = s * size_t(stripRows);
+        const size_t rows = std::min(size_t(stripRows), group.rows.size() - first);
+        for (size_t r = 0; r < rows; ++r)
+            predictRow(group.rows[first + r], predicted + qsizetype(r) * stride, stride);
+        const size_t bytes = size_t(stride) * rows;
+        QByteArray& out = group.deflated[s];
+        out.resize(qsizetype(libdeflate_zlib_compress_bound(compressor, bytes)));
+        const size_t length =
+            libdeflate_zlib_compress(compressor, predicted, bytes, out.data(), size_t(out.size()));
+        out.resize(qsizetype(length));
         if (length == 0) {
-            out.clear();
-            break;
+            libdeflate_free_compressor(compressor);
+            return group;
         }
-        deflated.resize(qsizetype(length));
-        out.push_back(std::move(deflated));
     }
     libdeflate_free_compressor(compressor);
-    return out;
+    group.rows.clear();
+    group.bands.clear();
+    group.ok = true;
+    return group;
 }
+
+namespace {
 
 TiffSink* sinkOf(thandle_t handle) {
     return static_cast<TiffSink*>(handle);
@@ -201,34 +224,57 @@ bool TiffWriter::start() {
                           TIFFSetField(tiff, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL))));
     if (!ok || !tagMetadata(tiff, m_metadata))
         return failFromLibrary();
-    m_strip.resize(size_t(width()) * 3 * size_t(m_stripRows));
+    if (m_level == 0)
+        m_strip.resize(size_t(width()) * 3 * size_t(m_stripRows));
+    m_group.rows.reserve(size_t(m_stripRows) * kStripsAGroup);
     m_cores = std::max(1u, std::thread::hardware_concurrency());
     return true;
 }
 
 bool TiffWriter::submitGroup() {
-    while (m_inFlight.size() >= m_cores)
+    // One group more than the cores, so that a core whose group is done finds the next begun.
+    while (m_inFlight.size() > m_cores)
         if (!writeOldestGroup())
             return false;
-    m_inFlight.push_back(
-        std::async(std::launch::async, deflateStrips, std::move(m_group), width(), m_level));
-    m_group = {};
+    m_inFlight.push_back(std::async(std::launch::async, deflateGroup, std::move(m_group), width(),
+                                    m_stripRows, m_level));
+    m_group = StripGroup();
+    if (!m_spare.empty()) {
+        m_group = std::move(m_spare.back());
+        m_spare.pop_back();
+    }
+    m_group.rows.reserve(size_t(m_stripRows) * kStripsAGroup);
     return true;
 }
 
 bool TiffWriter::writeOldestGroup() {
-    const std::vector<QByteArray> strips = m_inFlight.front().get();
+    StripGroup group = m_inFlight.front().get();
     m_inFlight.pop_front();
-    if (strips.empty())
+    if (!group.ok)
         return fail(QStringLiteral("the TIFF data could not be compressed."));
-    for (const QByteArray& strip : strips)
+    for (const QByteArray& strip : group.deflated)
         if (TIFFWriteRawStrip(m_sink->tiff, m_nextStrip++, const_cast<char*>(strip.constData()),
                               tmsize_t(strip.size())) < 0)
             return failFromLibrary();
+    m_spare.push_back(std::move(group));
     return true;
 }
 
 bool TiffWriter::put(int first, const QImage& band) {
+    if (m_level > 0) {
+        // The rows stay in the band, shared, until a worker has predicted and deflated them.
+        m_group.bands.push_back(band);
+        for (int y = 0; y < band.height(); ++y) {
+            m_group.rows.push_back(band.constScanLine(y));
+            const bool last = first + y + 1 == height();
+            if ((m_group.rows.size() == size_t(m_stripRows) * kStripsAGroup || last) &&
+                !submitGroup())
+                return false;
+            if (m_group.rows.empty() && y + 1 < band.height())
+                m_group.bands.push_back(band);
+        }
+        return true;
+    }
     const size_t stride = size_t(width()) * 3;
     for (int y = 0; y < band.height(); ++y) {
         const uchar* in = band.constScanLine(y);
@@ -241,16 +287,9 @@ bool TiffWriter::put(int first, const QImage& band) {
         }
         if (++m_filled == m_stripRows || first + y + 1 == height()) {
             const uint32_t strip = uint32_t((first + y) / m_stripRows);
-            const bool last = first + y + 1 == height();
-            if (m_level > 0) {
-                m_group.emplace_back(reinterpret_cast<const char*>(m_strip.data()),
-                                     qsizetype(stride) * m_filled);
-                if ((m_group.size() == kStripsAGroup || last) && !submitGroup())
-                    return false;
-            } else if (TIFFWriteEncodedStrip(m_sink->tiff, strip, m_strip.data(),
-                                             tmsize_t(stride) * m_filled) < 0) {
+            if (TIFFWriteEncodedStrip(m_sink->tiff, strip, m_strip.data(),
+                                      tmsize_t(stride) * m_filled) < 0)
                 return failFromLibrary();
-            }
             m_filled = 0;
         }
     }

@@ -3,6 +3,7 @@
 #include "platform/outputfile.h"
 #include "write/imagewriter.h"
 
+#include <QImage>
 #include <deque>
 #include <future>
 #include <memory>
@@ -36,14 +37,23 @@ private:
     OutputFile m_file;
     std::unique_ptr<TiffSink> m_sink;
     int m_stripRows = 0;
-    int m_filled = 0; // rows in the strip being filled
-    std::vector<uchar> m_strip;
+    int m_filled = 0;           // rows in the stored strip being filled
+    std::vector<uchar> m_strip; // level 0: a strip's rows, as RGB
     // Deflated: groups of strips compressed on every core at once, written in order.
+    struct StripGroup {
+        std::vector<QImage> bands;        // the bands that hold the rows, kept until compressed
+        std::vector<const uchar*> rows;   // the group's rows, in order, within those bands
+        std::vector<QByteArray> deflated; // one zlib stream a strip
+        QByteArray predicted;             // a strip's rows after the predictor
+        bool ok = true;
+    };
+    static StripGroup deflateGroup(StripGroup group, int width, int stripRows, int level);
     bool submitGroup();
     bool writeOldestGroup();
-    std::vector<QByteArray> m_group; // strips gathered for the next worker
+    StripGroup m_group;              // rows gathered for the next worker
+    std::vector<StripGroup> m_spare; // written groups, whose buffers the next ones reuse
     uint32_t m_nextStrip = 0;        // the next strip to be written to the file
-    std::deque<std::future<std::vector<QByteArray>>> m_inFlight;
+    std::deque<std::future<StripGroup>> m_inFlight;
     size_t m_cores = 1;
 };
 
