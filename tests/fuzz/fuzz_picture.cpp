@@ -1,5 +1,7 @@
 // Feeds bytes through the loading and reducing path the join uses: the header check, a decode
-// at full size and band by band, and a reduced decode of each kind.
+// at full size and band by band, and a reduced decode of each kind; a JPEG also through the scan
+// index that lossless joins read turned pictures with.
+#include "decode/jpegscanindex.h"
 #include "decode/picture.h"
 
 #include <QByteArray>
@@ -44,6 +46,26 @@ void exercise(const qw::PictureInfo& info) {
     qw::decodePicture(info, QSize(std::max(1, info.size.width() / 2), 1), &error);
 }
 
+// Both kinds of index, and the MCUs each lets a join reach first and last.
+void exerciseScanIndex(qint64 size) {
+    using Entries = qw::JpegScanIndex::Entries;
+    for (const Entries entries : {Entries::EveryMcu, Entries::RowStarts}) {
+        qw::JpegScanIndex index;
+        QString why;
+        if (index.open(inputPath(), size, &why) != qw::JpegScanIndex::Opened::Ready ||
+            !index.index(entries).isEmpty())
+            return;
+        qw::JpegScanIndex::Region region;
+        if (entries == Entries::EveryMcu) {
+            index.decodeColumn(0, &region);
+            index.decodeColumn(index.mcusAcross() - 1, &region);
+        } else {
+            index.decodeRow(index.mcusDown() - 1, &region);
+            index.decodeRow(0, &region);
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,5 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const qw::PictureInfo info = qw::inspectPicture(inputPath());
     if (info.ok())
         exercise(info);
+    if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8)
+        exerciseScanIndex(qint64(size));
     return 0;
 }
