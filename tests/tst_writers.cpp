@@ -2,6 +2,7 @@
 #include "support/pictures.h"
 #include "support/readback.h"
 #include "support/sandbox.h"
+#include "write/deflateblocks.h"
 #include "write/imagewriter.h"
 #include "write/jpegwriter.h"
 #include "write/pngwriter.h"
@@ -123,6 +124,34 @@ qint64 sizeOfFileOpenIn(const QString& folder) {
             return link.size();
     }
     return -1;
+}
+
+// zlib's own reading of a raw deflate stream's last block: inflated a block at a time, the bit
+// where the last block's header begins and the bit after its end-of-block code.
+bool zlibDeflateEnd(const QByteArray& raw, DeflateEnd* end) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK)
+        return false;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.constData()));
+    z.avail_in = uInt(raw.size());
+    QByteArray out(1 << 16, '\0');
+    const auto bit = [&] {
+        return (raw.size() - qsizetype(z.avail_in)) * 8 - (z.data_type & 7);
+    };
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        status = inflate(&z, Z_BLOCK);
+        if (status == Z_OK && (z.data_type & 128)) { // just after a block
+            if (z.data_type & 64)
+                end->end = bit(); // the last: its end to the bit, before zlib skips to a byte
+            else
+                end->lastHeader = bit(); // the next block may be the last
+        }
+    }
+    inflateEnd(&z);
+    return status == Z_STREAM_END && z.avail_in == 0;
 }
 
 } // namespace
@@ -309,6 +338,67 @@ private Q_SLOTS:
                  Z_OK);
         QCOMPARE(qsizetype(rawLength), raw.size());
         QCOMPARE(firstDifference(readBack(OutputFormat::Png, path), picture), QString());
+    }
+
+    // The walker that joins PNG pieces finds the same last block as zlib's inflate, in streams
+    // zlib made with every kind of block, and refuses a stream cut short or running on.
+    void deflateEndAgreesWithZlib_data() {
+        QTest::addColumn<QString>("content"); // noise, text, zeros or mixed
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("strategy");
+        QTest::addColumn<int>("cut"); // bytes taken off (negative: added) after compressing
+        QTest::newRow("empty, level 1") << "zeros" << 0 << 1 << int(Z_DEFAULT_STRATEGY) << 0;
+        QTest::newRow("stored blocks") << "noise" << 200000 << 0 << int(Z_DEFAULT_STRATEGY) << 0;
+        QTest::newRow("noise, level 1") << "noise" << 100000 << 1 << int(Z_DEFAULT_STRATEGY) << 0;
+        QTest::newRow("text, level 1") << "text" << 300000 << 1 << int(Z_DEFAULT_STRATEGY) << 0;
+        QTest::newRow("text, level 9") << "text" << 300000 << 9 << int(Z_DEFAULT_STRATEGY) << 0;
+        QTest::newRow("text, fixed code") << "text" << 50000 << 6 << int(Z_FIXED) << 0;
+        QTest::newRow("text, Huffman only") << "text" << 90000 << 6 << int(Z_HUFFMAN_ONLY) << 0;
+        QTest::newRow("zeros, run lengths") << "zeros" << 1000000 << 6 << int(Z_RLE) << 0;
+        QTest::newRow("mixed, filtered") << "mixed" << 400000 << 6 << int(Z_FILTERED) << 0;
+        QTest::newRow("one byte, fixed") << "text" << 1 << 1 << int(Z_FIXED) << 0;
+        QTest::newRow("cut short") << "text" << 300000 << 1 << int(Z_DEFAULT_STRATEGY) << 1;
+        QTest::newRow("cut in half") << "mixed" << 400000 << 6 << int(Z_FILTERED) << 200000;
+        QTest::newRow("a byte after") << "text" << 3000 << 6 << int(Z_DEFAULT_STRATEGY) << -1;
+    }
+    void deflateEndAgreesWithZlib() {
+        QFETCH(QString, content);
+        QFETCH(int, bytes);
+        QFETCH(int, level);
+        QFETCH(int, strategy);
+        QFETCH(int, cut);
+        QByteArray data(bytes, '\0');
+        quint32 seed = 12345;
+        for (int i = 0; i < bytes; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const bool noisy = content == "noise" || (content == "mixed" && (i / 4096) % 2);
+            data[i] = noisy                ? char(seed >> 24)
+                      : content == "zeros" ? '\0'
+                                           : "the quick brown fox "[(i + int(seed >> 29)) % 20];
+        }
+        z_stream z{};
+        QCOMPARE(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
+        QByteArray raw(qsizetype(deflateBound(&z, uLong(bytes))), '\0');
+        z.next_in = reinterpret_cast<Bytef*>(data.data());
+        z.avail_in = uInt(bytes);
+        z.next_out = reinterpret_cast<Bytef*>(raw.data());
+        z.avail_out = uInt(raw.size());
+        QCOMPARE(deflate(&z, Z_FINISH), Z_STREAM_END);
+        raw.resize(qsizetype(z.total_out));
+        deflateEnd(&z);
+        raw = cut >= 0 ? raw.left(raw.size() - cut) : raw + QByteArray(-cut, '\0');
+
+        DeflateEnd ours, zlibs;
+        const bool whole = zlibDeflateEnd(raw, &zlibs);
+        QCOMPARE(whole, cut == 0);
+        QCOMPARE(findDeflateEnd(reinterpret_cast<const uchar*>(raw.constData()), size_t(raw.size()),
+                                &ours),
+                 whole);
+        if (whole) {
+            QCOMPARE(ours.lastHeader, zlibs.lastHeader);
+            QCOMPARE(ours.end, zlibs.end);
+        }
     }
 
     // The rows go to the file as they come, not all at commit: the picture is never held whole.
