@@ -7,6 +7,7 @@
 #include "platform/sourcefile.h"
 
 #include "platform/jpegerrors.h"
+#include "platform/jpegmarkers.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -594,16 +596,16 @@ struct Assembly {
     }
     bool encode(std::FILE* modelStream);
     [[gnu::noinline]] void setUp();
+    void configure(j_compress_ptr c, int height) const;
+    bool codeInStripes(int cores);
 
     jpeg_compress_struct cinfo{};
     JpegErrorManager errors{};
     jpeg_decompress_struct model{};
     QString problem;
-    jpeg_destination_mgr destination{};
     OutputFile* out = nullptr;
-    std::vector<JOCTET> buffer = std::vector<JOCTET>(size_t(1) << 20);
-    std::vector<std::unique_ptr<BlockRows>> arrays;
-    std::vector<jvirt_barray_ptr> pointers;
+    std::vector<std::unique_ptr<BlockRows>> arrays; // the iMCU row being put together
+    int mcuPixels = 8;                              // an iMCU row's height
     std::vector<JCOEF> backgroundDc;
     int assembled = -1;
     const LosslessJpegJoin* join = nullptr;
@@ -623,35 +625,6 @@ struct Assembly {
     int damaged = -1; // the placement whose data turned out damaged
 
     static Assembly* of(j_common_ptr c) { return static_cast<Assembly*>(c->client_data); }
-    static void initDestination(j_compress_ptr c) {
-        Assembly* a = of(reinterpret_cast<j_common_ptr>(c));
-        c->dest->next_output_byte = a->buffer.data();
-        c->dest->free_in_buffer = a->buffer.size();
-    }
-    static boolean emptyBuffer(j_compress_ptr c) {
-        Assembly* a = of(reinterpret_cast<j_common_ptr>(c));
-        if (!a->out->append(reinterpret_cast<const char*>(a->buffer.data()),
-                            qint64(a->buffer.size())))
-            std::longjmp(a->errors.jump, 2);
-        initDestination(c);
-        return TRUE;
-    }
-    static void termDestination(j_compress_ptr c) {
-        Assembly* a = of(reinterpret_cast<j_common_ptr>(c));
-        const qint64 used = qint64(a->buffer.size() - c->dest->free_in_buffer);
-        if (!a->out->append(reinterpret_cast<const char*>(a->buffer.data()), used))
-            std::longjmp(a->errors.jump, 2);
-    }
-    static JBLOCKARRAY access(j_common_ptr c, jvirt_barray_ptr ptr, JDIMENSION startRow, JDIMENSION,
-                              boolean) {
-        Assembly* a = of(c);
-        auto* array = reinterpret_cast<BlockRows*>(ptr);
-        const int row = int(startRow) / array->rowsPerSlot;
-        if (row != a->assembled && !a->assemble(row))
-            std::longjmp(a->errors.jump, 2);
-        return array->slot(0);
-    }
-
     // Puts iMCU row `row` of the join together: background, then each source's blocks.
     bool assemble(int row) {
         if (cancelled && cancelled->load())
@@ -799,6 +772,37 @@ JCOEF flatDc(QRgb colour, int component, int components, int quantiser) {
     return JCOEF(std::lround((level - 128) * 8 / quantiser));
 }
 
+// The join's frame, as the model (the first source) and the plan make it, `height` rows high.
+// Only reads the model, so the stripes' coders on other threads call it too.
+void Assembly::configure(j_compress_ptr c, int height) const {
+    // libjpeg's declaration wants it writable; it only reads it.
+    jpeg_copy_critical_parameters(const_cast<j_decompress_ptr>(&model), c);
+    c->image_width = JDIMENSION(join->width);
+    c->image_height = JDIMENSION(height);
+    c->optimize_coding = FALSE; // every stripe codes with the same, standard, tables
+    c->restart_interval = 0;
+    // libjpeg took the model's JFIF resolution over; the join's is the one to write.
+    c->density_unit = 0;
+    c->X_density = c->Y_density = 1;
+    c->JFIF_major_version = 1;
+    c->JFIF_minor_version = 1;
+    if (join->writeMetadata && join->metadata.hasResolution()) {
+        c->density_unit = 1; // dots per inch
+        c->X_density = UINT16(std::lround(join->metadata.dotsPerInchX));
+        c->Y_density = UINT16(std::lround(join->metadata.dotsPerInchY));
+    }
+    // The first picture turned a quarter: the join's frame is its frame as shown.
+    for (int k = 0; k < c->num_components && join->transposed; ++k)
+        std::swap(c->comp_info[k].h_samp_factor, c->comp_info[k].v_samp_factor);
+    for (int n = 0; n < NUM_QUANT_TBLS; ++n) {
+        if (!(join->tablesUsed & 1U << n))
+            continue;
+        if (!c->quant_tbl_ptrs[n])
+            c->quant_tbl_ptrs[n] = jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(c));
+        std::copy_n(join->tables[size_t(n)].begin(), DCTSIZE2, c->quant_tbl_ptrs[n]->quantval);
+    }
+}
+
 // Sets up the join's frame from the first source's (tables and colour profile included, read
 // on this thread) and writes it; false with `problem` set, or empty when cancelled. State lives
 // in the assembly, so a longjmp leaves nothing indeterminate.
@@ -810,32 +814,7 @@ bool Assembly::encode(std::FILE* modelStream) {
     }
     jpeg_stdio_src(&model, modelStream);
     jpeg_read_header(&model, TRUE);
-    jpeg_copy_critical_parameters(&model, &cinfo);
-    cinfo.image_width = JDIMENSION(join->width);
-    cinfo.image_height = JDIMENSION(join->height);
-    cinfo.optimize_coding = FALSE; // one pass: each row is asked for once
-    cinfo.restart_interval = 0;
-    // libjpeg took the model's JFIF resolution over; the join's is the one to write.
-    cinfo.density_unit = 0;
-    cinfo.X_density = cinfo.Y_density = 1;
-    cinfo.JFIF_major_version = 1;
-    cinfo.JFIF_minor_version = 1;
-    if (join->writeMetadata && join->metadata.hasResolution()) {
-        cinfo.density_unit = 1; // dots per inch
-        cinfo.X_density = UINT16(std::lround(join->metadata.dotsPerInchX));
-        cinfo.Y_density = UINT16(std::lround(join->metadata.dotsPerInchY));
-    }
-    // The first picture turned a quarter: the join's frame is its frame as shown.
-    for (int c = 0; c < cinfo.num_components && join->transposed; ++c)
-        std::swap(cinfo.comp_info[c].h_samp_factor, cinfo.comp_info[c].v_samp_factor);
-    for (int n = 0; n < NUM_QUANT_TBLS; ++n) {
-        if (!(join->tablesUsed & 1U << n))
-            continue;
-        if (!cinfo.quant_tbl_ptrs[n])
-            cinfo.quant_tbl_ptrs[n] =
-                jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(&cinfo));
-        std::copy_n(join->tables[size_t(n)].begin(), DCTSIZE2, cinfo.quant_tbl_ptrs[n]->quantval);
-    }
+    configure(&cinfo, join->height);
     setUp();
     // Two threads a core, at most four, and no more than pictures lie side by side: on a machine
     // shared with other work, one a core left the row a third slower than a thread a picture.
@@ -853,22 +832,10 @@ bool Assembly::encode(std::FILE* modelStream) {
         problem = QStringLiteral("no thread could be started to read the pictures");
         return false;
     }
-    jpeg_write_coefficients(&cinfo, pointers.data());
-    // libjpeg has written the JFIF (or Adobe) segment; the rest follows it.
-    LosslessJpegJoin rest = *join;
-    rest.jfif = false;
-    const QByteArray segments = metadataSegments(rest);
-    for (qsizetype at = 0; at + 4 <= segments.size();) {
-        const auto* p = reinterpret_cast<const JOCTET*>(segments.constData() + at);
-        const unsigned length = unsigned(p[2] << 8 | p[3]);
-        jpeg_write_marker(&cinfo, p[1], p + 4, length - 2);
-        at += 2 + qsizetype(length);
-    }
-    jpeg_finish_compress(&cinfo);
-    return true;
+    return codeInStripes(cores);
 }
 
-// The join's arrays of one iMCU row, the background's blocks and the writer's hooks.
+// The join's arrays of one iMCU row and the background's blocks.
 void Assembly::setUp() {
     const int components = cinfo.num_components;
     int hMax = 1, vMax = 1;
@@ -884,7 +851,6 @@ void Assembly::setUp() {
         array->blocksAcross = (join->width + 8 * hMax - 1) / (8 * hMax) * h;
         array->rowsPerSlot = v;
         array->allocate(1);
-        pointers.push_back(reinterpret_cast<jvirt_barray_ptr>(array.get()));
         arrays.push_back(std::move(array));
         hSamp.push_back(h);
         vSamp.push_back(v);
@@ -912,11 +878,241 @@ void Assembly::setUp() {
                 }
         }
     }
+    mcuPixels = 8 * vMax;
+}
+
+// --- The joined rows coded on every core ----------------------------------------------------
+//
+// Huffman coding runs from one restart marker to the next: the joined picture is cut into
+// stripes of whole iMCU rows, each exactly one restart interval, coded on their own on a thread
+// a core, and their data joined with the marker between two, as the JPEG writer joins its
+// stripes. A stripe holds no marker of its own, so the markers between them count RST0 to RST7
+// in turn.
+
+// About this much of coefficients a stripe (at least one iMCU row).
+constexpr qint64 kStripeCoefficientBytes = qint64(2) << 20;
+
+// One stripe's coefficients: an iMCU row's BlockRows a component, the shape of the assembly's.
+// Its coded data goes to a buffer that stays with it, so that the next stripe codes into pages
+// already there.
+struct StripeRows {
+    std::vector<std::vector<BlockRows>> rows; // [iMCU row][component]
+    int first = 0, count = 0;                 // the join's iMCU rows it holds
+    std::vector<JOCTET> coded;
+    // What reaches the file: the first stripe's header and entropy data, the others' entropy
+    // data, never the end-of-image marker.
+    size_t begin = 0, end = 0;
+};
+
+struct CodedStripe {
+    QString error;
+    std::unique_ptr<StripeRows> rows; // its data, then handed back for the next stripe to fill
+};
+
+// Codes one stripe. State in memory rather than in locals, so a longjmp leaves nothing
+// indeterminate.
+struct StripeCoder {
+    jpeg_compress_struct cinfo{};
+    JpegErrorManager errors{};
+    jpeg_destination_mgr destination{};
+    std::unique_ptr<StripeRows> rows;
+    std::array<int, MAX_COMPONENTS> components{}; // what each virtual array pointer points at
+    StripeCoder() {
+        cinfo.err = jpeg_std_error(&errors.pub);
+        errors.pub.error_exit = onJpegError;
+        errors.message[0] = '\0';
+        jpeg_create_compress(&cinfo);
+        cinfo.client_data = this;
+        for (int c = 0; c < MAX_COMPONENTS; ++c)
+            components[size_t(c)] = c;
+    }
+    ~StripeCoder() { jpeg_destroy_compress(&cinfo); }
+    static StripeCoder* of(j_compress_ptr c) { return static_cast<StripeCoder*>(c->client_data); }
+    static void initDestination(j_compress_ptr c) {
+        std::vector<JOCTET>& coded = of(c)->rows->coded;
+        if (coded.empty())
+            coded.resize(size_t(1) << 20);
+        c->dest->next_output_byte = coded.data();
+        c->dest->free_in_buffer = coded.size();
+    }
+    static boolean emptyBuffer(j_compress_ptr c) {
+        std::vector<JOCTET>& coded = of(c)->rows->coded;
+        const size_t used = coded.size();
+        coded.resize(used * 2);
+        c->dest->next_output_byte = coded.data() + used;
+        c->dest->free_in_buffer = coded.size() - used;
+        return TRUE;
+    }
+    static void termDestination(j_compress_ptr) {}
+    static JBLOCKARRAY access(j_common_ptr c, jvirt_barray_ptr ptr, JDIMENSION startRow, JDIMENSION,
+                              boolean) {
+        auto* coder = static_cast<StripeCoder*>(c->client_data);
+        const int component = *reinterpret_cast<const int*>(ptr);
+        auto& rows = coder->rows->rows;
+        const int perRow = rows[0][size_t(component)].rowsPerSlot;
+        const size_t row = std::min(size_t(int(startRow) / perRow), rows.size() - 1);
+        return rows[row][size_t(component)].slot(0);
+    }
+    CodedStripe code(const Assembly& assembly, int interval, int fullHeight);
+};
+
+// Where the entropy-coded data starts in a coded stripe: just past the start-of-scan segment;
+// *frameAt is where the frame header's payload begins.
+qsizetype scanStartOf(QByteArrayView jpeg, qsizetype* frameAt) {
+    qsizetype scan = -1;
+    walkJpegMarkers(jpeg, [&](uchar marker, qint64 at, qint64 length) {
+        if (marker == kSof0 || marker == kSof1)
+            *frameAt = qsizetype(at);
+        if (marker == kSos)
+            scan = qsizetype(at + length);
+        return marker != kSos;
+    });
+    return scan;
+}
+
+CodedStripe StripeCoder::code(const Assembly& assembly, int interval, int fullHeight) {
+    const bool first = rows->first == 0;
+    // libjpeg writes the JFIF (or Adobe) segment; the rest follows it, in the first stripe,
+    // whose header alone reaches the file.
+    LosslessJpegJoin rest;
+    rest.metadata = assembly.join->metadata;
+    rest.writeMetadata = assembly.join->writeMetadata;
+    rest.iccSegments = assembly.join->iccSegments;
+    rest.jfif = false;
+    const QByteArray segments = first ? metadataSegments(rest) : QByteArray();
+    if (setjmp(errors.jump))
+        return {QString::fromLocal8Bit(errors.message), std::move(rows)};
+    const int height =
+        std::min(rows->count * assembly.mcuPixels, fullHeight - rows->first * assembly.mcuPixels);
+    assembly.configure(&cinfo, height);
+    cinfo.restart_interval = unsigned(interval);
     destination.init_destination = initDestination;
     destination.empty_output_buffer = emptyBuffer;
     destination.term_destination = termDestination;
     cinfo.dest = &destination;
     cinfo.mem->access_virt_barray = access;
+    std::array<jvirt_barray_ptr, MAX_COMPONENTS> arrays{};
+    for (size_t c = 0; c < arrays.size(); ++c)
+        arrays[c] = reinterpret_cast<jvirt_barray_ptr>(&components[c]);
+    jpeg_write_coefficients(&cinfo, arrays.data());
+    for (qsizetype at = 0; at + 4 <= segments.size();) {
+        const auto* p = reinterpret_cast<const JOCTET*>(segments.constData() + at);
+        const unsigned length = unsigned(p[2] << 8 | p[3]);
+        jpeg_write_marker(&cinfo, p[1], p + 4, length - 2);
+        at += 2 + qsizetype(length);
+    }
+    jpeg_finish_compress(&cinfo);
+    const size_t size = rows->coded.size() - destination.free_in_buffer;
+    qsizetype frameAt = -1;
+    const qsizetype scan =
+        scanStartOf(QByteArrayView(rows->coded.data(), qsizetype(size)), &frameAt);
+    if (scan < 0 || frameAt < 0 || size < size_t(scan) + 2)
+        return {QStringLiteral("the JPEG encoder wrote no scan"), std::move(rows)};
+    // The first stripe's frame header gets the height of the whole picture.
+    if (first) {
+        rows->coded[size_t(frameAt) + 1] = JOCTET(fullHeight >> 8);
+        rows->coded[size_t(frameAt) + 2] = JOCTET(fullHeight & 0xFF);
+    }
+    rows->begin = first ? 0 : size_t(scan);
+    rows->end = size - 2;
+    return {{}, std::move(rows)};
+}
+
+// Puts the join together stripe by stripe and codes each on a thread of its own, at most one a
+// core at a time, writing them in order as they are done; false with `problem` set, or empty
+// when cancelled.
+bool Assembly::codeInStripes(int cores) {
+    const int mcuRows = (join->height + mcuPixels - 1) / mcuPixels;
+    const int mcusAcross = arrays[0]->blocksAcross / hSamp[0];
+    qint64 rowBytes = 0;
+    for (const auto& array : arrays)
+        rowBytes += qint64(array->slotCoefficients() * sizeof(JCOEF));
+    const int perStripe = int(std::clamp<qint64>(kStripeCoefficientBytes / rowBytes, 1,
+                                                 std::max(1, kMaxRestartInterval / mcusAcross)));
+    std::deque<std::future<CodedStripe>> coding;
+    std::vector<std::unique_ptr<StripeRows>> spare;
+    int written = 0;
+    // Writes the stripes that are done, in order, waiting for the oldest until no more than
+    // `still` are left.
+    const auto writeCoded = [&](size_t still) {
+        while (!coding.empty()) {
+            if (coding.size() <= still &&
+                coding.front().wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                break;
+            CodedStripe stripe = coding.front().get();
+            coding.pop_front();
+            const StripeRows& coded = *stripe.rows;
+            spare.push_back(std::move(stripe.rows));
+            if (!stripe.error.isEmpty()) {
+                problem = stripe.error;
+                return false;
+            }
+            const char marker[] = {'\xFF', char(0xD0 + ((written - 1) & 7))};
+            if ((written > 0 && !out->append(marker, sizeof marker)) ||
+                !out->append(reinterpret_cast<const char*>(coded.coded.data() + coded.begin),
+                             qint64(coded.end - coded.begin))) {
+                problem = out->error();
+                return false;
+            }
+            ++written;
+        }
+        return true;
+    };
+    for (int row = 0; row < mcuRows; row += perStripe) {
+        if (!writeCoded(size_t(cores)))
+            return false;
+        std::unique_ptr<StripeRows> rows;
+        if (!spare.empty()) {
+            rows = std::move(spare.back());
+            spare.pop_back();
+        } else {
+            rows = std::make_unique<StripeRows>();
+            rows->rows.resize(size_t(perStripe));
+            for (auto& components : rows->rows)
+                for (const auto& array : arrays) {
+                    components.push_back(BlockRows{});
+                    components.back().blocksAcross = array->blocksAcross;
+                    components.back().rowsPerSlot = array->rowsPerSlot;
+                    components.back().allocate(1);
+                }
+        }
+        rows->first = row;
+        rows->count = std::min(perStripe, mcuRows - row);
+        // Each row is put together in the stripe's own arrays, lent to the assembly.
+        for (int k = 0; k < rows->count; ++k) {
+            auto& components = rows->rows[size_t(k)];
+            for (size_t c = 0; c < arrays.size(); ++c)
+                std::swap(*arrays[c], components[c]);
+            const bool assembledRow = assemble(row + k);
+            for (size_t c = 0; c < arrays.size(); ++c)
+                std::swap(*arrays[c], components[c]);
+            if (!assembledRow) {
+                problem = error;
+                return false;
+            }
+        }
+        const int interval = perStripe * mcusAcross;
+        try {
+            coding.push_back(std::async(
+                std::launch::async,
+                [this, interval](std::unique_ptr<StripeRows> held) {
+                    auto coder = std::make_unique<StripeCoder>();
+                    coder->rows = std::move(held);
+                    return coder->code(*this, interval, join->height);
+                },
+                std::move(rows)));
+        } catch (const std::system_error&) {
+            problem = QStringLiteral("no thread could be started to code the joined rows");
+            return false;
+        }
+    }
+    if (!writeCoded(0))
+        return false;
+    if (!out->append("\xFF\xD9", 2)) {
+        problem = out->error();
+        return false;
+    }
+    return true;
 }
 
 bool recodeJoin(const LosslessJpegJoin& join, OutputFile& out, QString* error, int* damaged,
@@ -1133,7 +1329,8 @@ qint64 losslessPeakBytes(const LosslessJpegJoin& join) {
         return program + kCopyBytes * 2;
     // Per picture a row reaches: two of its iMCU rows (at most 16 x 16 pixels an MCU at 4:2:0,
     // 6 blocks of 128 bytes) and libjpeg's own decoder state, about 64 KiB; besides them the
-    // join's one iMCU row and the output buffer. The rows' MCUs are at least 8 pixels high. A
+    // join's stripes, one being put together and one being coded a core, each with its coded
+    // data (less than its coefficients). The rows' MCUs are at least 8 pixels high. A
     // picture read whole holds every iMCU row it has as stored, from its own height above it.
     const auto rowBytes = [](int width) {
         return qint64(width / 16 + 1) * 6 * 128;
@@ -1149,7 +1346,9 @@ qint64 losslessPeakBytes(const LosslessJpegJoin& join) {
                                        : 2 * rowBytes(place.width));
         most = std::max(most, held);
     }
-    return program + most + rowBytes(join.width) + (qint64(1) << 20);
+    const qint64 cores = std::max(1U, std::thread::hardware_concurrency());
+    const qint64 stripe = std::max(kStripeCoefficientBytes, rowBytes(join.width));
+    return program + most + (cores + 1) * stripe * 2;
 }
 
 bool writeLosslessJpeg(const LosslessJpegJoin& join, OutputFile& out, QString* error, int* damaged,
