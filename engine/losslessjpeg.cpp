@@ -329,10 +329,10 @@ QByteArray metadataSegments(const LosslessJpegJoin& join) {
 //
 // libjpeg's coefficient interface keeps a whole picture's coefficients in its virtual arrays.
 // Here the arrays are our own: the memory manager's three array calls are replaced, so that a
-// source's reader (jpeg_read_coefficients) fills one iMCU row at a time into a ring of two, and
-// the writer (jpeg_write_coefficients) asks for the joined picture's rows one at a time, each
-// put together from the sources' rows as they come and background blocks between them. Memory:
-// two iMCU rows a source being read, one of the join.
+// source's reader (jpeg_read_coefficients) fills one iMCU row at a time into a ring of a few
+// (about 1 MiB), and the joined picture's rows are put together one at a time from the
+// sources' rows as they come and background blocks between them, then coded in stripes (see
+// below). Memory: a ring of iMCU rows a source being read, a few stripes of the join.
 //
 // A few threads read every source, whatever the count side by side: each takes the next source
 // in turn and decodes it until the slot of its next row is still the writer's. The source is
@@ -380,6 +380,18 @@ constexpr int kStopped = 2, kPaused = 3;
 
 struct Reader;
 
+// A picture read as it streams holds a ring of its iMCU rows, about this much, so that its
+// reader can run a few rows ahead of the writer rather than in step with it.
+constexpr qint64 kReadAheadBytes = qint64(1) << 20;
+// An iMCU row's coefficients at this width, at most (16 x 16 pixels an MCU at 4:2:0, 6 blocks
+// of 128 bytes).
+qint64 coefficientRowBytes(int width) {
+    return qint64(width / 16 + 1) * 6 * 128;
+}
+int ringRows(int width) {
+    return int(std::clamp<qint64>(kReadAheadBytes / coefficientRowBytes(width), 2, 16));
+}
+
 // The threads reading the sources, and the one lock over every source's progress.
 struct ReaderPool {
     std::mutex mutex;
@@ -426,6 +438,7 @@ struct Reader {
     std::FILE* stream = nullptr;
     ReaderPool* pool = nullptr;
     bool whole = false; // every row held: a picture turned by its orientation
+    int ring = 2;       // else the rows held, read ahead of the writer
     bool headerRead = false;
     int rows = 0; // the source's iMCU rows
     // Under the pool's lock:
@@ -450,7 +463,7 @@ struct Reader {
     static void realize(j_common_ptr c) {
         Reader* r = of(c);
         for (auto& array : r->arrays)
-            array->allocate(r->whole ? r->rows : 2);
+            array->allocate(r->whole ? r->rows : r->ring);
     }
     static JBLOCKARRAY access(j_common_ptr c, jvirt_barray_ptr ptr, JDIMENSION startRow, JDIMENSION,
                               boolean) {
@@ -461,7 +474,7 @@ struct Reader {
             if (const int jump = r->moveTo(row); jump != 0)
                 std::longjmp(r->errors.jump, jump);
         }
-        return array->slot(r->whole ? row : row & 1);
+        return array->slot(r->whole ? row : row % r->ring);
     }
     // The row before is complete; 0 when the slot for this one is free, else why not.
     int moveTo(int row) {
@@ -471,7 +484,7 @@ struct Reader {
             pool->progress.notify_all();
             if (pool->stopping)
                 return kStopped;
-            if (!whole && released < row - 2) {
+            if (!whole && released < row - ring) {
                 pausedAt = row;
                 return kPaused;
             }
@@ -479,7 +492,7 @@ struct Reader {
         }
         if (!whole) // the entropy decoder adds to zeroed blocks
             for (auto& array : arrays)
-                array->fill(row & 1, 0);
+                array->fill(row % ring, 0);
         return 0;
     }
     // Decodes on a pool thread until the source ends (0), waits for the writer (kPaused) or the
@@ -557,7 +570,7 @@ Reader* ReaderPool::take(Reader* preferred) {
 }
 
 void ReaderPool::settle(Reader* r, int outcome) {
-    if (outcome == kPaused && r->released >= r->pausedAt - 2) {
+    if (outcome == kPaused && r->released >= r->pausedAt - r->ring) {
         r->state = Reader::State::Queued; // the writer took a row meanwhile
         queue.push_back(r);
         work.notify_one();
@@ -613,8 +626,29 @@ struct Assembly {
     // multiplied by (the turn's sign times the tables' ratio), and how large it may become.
     struct Move {
         std::array<int, DCTSIZE2> from{}, times{}, limit{};
-        bool scaled = false; // else only moved and negated
+        std::array<float, DCTSIZE2> ratio{}; // requantised: the turn's sign times the tables'
+        bool scaled = false;                 // else only moved and negated
+        bool requantised = false;
+        bool inPlace = false; // every coefficient stays where it is
     };
+    // A block requantised: each coefficient times its own table's entry over the join's,
+    // rounded to the nearest and held to what a baseline scan can code (1023 for the DC too, so
+    // that the difference of two neighbours fits its 11 bits).
+    static void requantise(const JCOEF* block, const Move& move, JCOEF* target) {
+        // Without branches, so that it runs eight coefficients at a time.
+        const auto one = [&](size_t k, int value) {
+            const float scaled = float(value) * move.ratio[k];
+            const int rounded = int(scaled + std::copysign(0.5f, scaled));
+            target[k] = JCOEF(std::min(std::max(rounded, -1023), 1023));
+        };
+        if (move.inPlace) {
+            for (size_t k = 0; k < DCTSIZE2; ++k)
+                one(k, block[k]);
+        } else {
+            for (size_t k = 0; k < DCTSIZE2; ++k)
+                one(k, block[move.from[k]]);
+        }
+    }
     std::vector<std::vector<Move>> moves; // a picture, a component
     std::unique_ptr<ReaderPool> pool;
     std::vector<std::unique_ptr<Reader>> readers;
@@ -636,7 +670,10 @@ struct Assembly {
             const int own = row - place.mcuY;
             // A picture read whole is begun its own height ahead, so that it is read while the
             // rows above it are written.
-            if (own < 0 && own >= -place.mcuRows && place.whole() && !readers[i] && !startReader(i))
+            // One read as it streams is begun as many rows ahead as it holds, so that a column's
+            // next picture is being read while the one above is written.
+            const int ahead = place.whole() ? place.mcuRows : ringRows(place.width);
+            if (own < 0 && own >= -ahead && !readers[i] && !startReader(i))
                 return false;
             if (own < 0 || own >= place.mcuRows)
                 continue;
@@ -671,7 +708,8 @@ struct Assembly {
     static void copyRow(BlockRows& from, int own, int x, BlockRows& to) {
         const int across = std::min(from.blocksAcross, to.blocksAcross - x);
         for (int r = 0; r < to.rowsPerSlot; ++r)
-            std::memcpy(to.slot(0)[r] + x, from.slot(own & 1)[r], size_t(across) * sizeof(JBLOCK));
+            std::memcpy(to.slot(0)[r] + x, from.slot(own % from.slotCount)[r],
+                        size_t(across) * sizeof(JBLOCK));
     }
     // Output row `own` of a turned or scaled picture: each of its blocks found where the turn
     // takes it from (a transpose swaps rows and columns; a mirror reverses the order), and each
@@ -697,12 +735,17 @@ struct Assembly {
                 const int y1 = mirrorY ? shownDown - 1 - oy : oy;
                 JBLOCKROW row = to.slot(0)[r] + x0;
                 const int sx = transpose ? y1 : x1, sy = transpose ? x1 : y1;
-                const JCOEF* block = place.whole() ? from.slot(0)[sy][sx]
-                                                   : from.slot(own & 1)[sy % from.rowsPerSlot][sx];
+                const JCOEF* block =
+                    place.whole() ? from.slot(0)[sy][sx]
+                                  : from.slot(own % from.slotCount)[sy % from.rowsPerSlot][sx];
                 JCOEF* target = row[ox];
                 if (!move.scaled) {
                     for (int k = 0; k < DCTSIZE2; ++k)
                         target[k] = JCOEF(block[move.from[size_t(k)]] * move.times[size_t(k)]);
+                    continue;
+                }
+                if (move.requantised) {
+                    requantise(block, move, target);
                     continue;
                 }
                 for (int k = 0; k < DCTSIZE2; ++k) {
@@ -725,6 +768,7 @@ struct Assembly {
         Reader& reader = *readers[i];
         reader.rows = place.sourceMcuRows;
         reader.whole = place.whole();
+        reader.ring = ringRows(place.width);
         reader.pool = pool.get();
         QString why;
         if (!reader.open(place.path, place.dataBytes, &why)) {
@@ -755,7 +799,7 @@ struct Assembly {
     void release(Reader& reader, int row) {
         std::lock_guard lock(pool->mutex);
         reader.released = row;
-        if (reader.state == Reader::State::Waiting && row >= reader.pausedAt - 2) {
+        if (reader.state == Reader::State::Waiting && row >= reader.pausedAt - reader.ring) {
             reader.state = Reader::State::Queued;
             pool->queue.push_back(&reader);
             pool->work.notify_one();
@@ -863,6 +907,8 @@ void Assembly::setUp() {
         for (int c = 0; c < components; ++c) {
             Move& move = moves.back()[size_t(c)];
             move.scaled = !place.scale.empty();
+            move.requantised = !place.divisor.empty();
+            move.inPlace = !transpose;
             for (int v = 0; v < DCTSIZE; ++v)
                 for (int u = 0; u < DCTSIZE; ++u) {
                     const size_t k = size_t(v * DCTSIZE + u);
@@ -875,6 +921,9 @@ void Assembly::setUp() {
                         (place.scale.empty() ? 1 : place.scale[size_t(c)][size_t(stored)]);
                     // What an 8-bit baseline scan can code: DC up to 11 bits, AC up to 10.
                     move.limit[k] = k == 0 ? 2047 : 1023;
+                    if (move.requantised)
+                        move.ratio[k] =
+                            float(move.times[k]) / float(place.divisor[size_t(c)][size_t(stored)]);
                 }
         }
     }
@@ -1134,6 +1183,64 @@ bool recodeJoin(const LosslessJpegJoin& join, OutputFile& out, QString* error, i
     return ok;
 }
 
+// The tables the JPEG writer codes with at `quality` (luminance, chrominance), natural order.
+bool writerTables(int quality, std::array<QuantTable, 2>* tables) {
+    auto c = std::make_unique<jpeg_compress_struct>();
+    JpegErrorManager errors{};
+    c->err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = onJpegError;
+    jpeg_create_compress(c.get());
+    const bool made = setjmp(errors.jump) == 0;
+    if (made) {
+        c->in_color_space = JCS_RGB;
+        c->input_components = 3;
+        jpeg_set_defaults(c.get());
+        jpeg_set_quality(c.get(), quality, TRUE);
+        for (size_t n = 0; n < 2; ++n)
+            std::copy_n(c->quant_tbl_ptrs[n]->quantval, DCTSIZE2, (*tables)[n].begin());
+    }
+    jpeg_destroy_compress(c.get());
+    return made;
+}
+
+// Sets the join up to requantise every picture to the tables the JPEG writer would code with,
+// when the join is what the writer would write (colour, in the writer's sampling, luminance and
+// colour with tables of their own); false when it is not.
+bool requantiseTo(const WriterOptions& options, const std::vector<Frame>& frames,
+                  LosslessJpegJoin* join) {
+    const Frame& first = frames[0];
+    const auto* s = reinterpret_cast<const uchar*>(first.sof.constData());
+    const int luma = options.chroma444 ? 0x11 : 0x22;
+    std::array<QuantTable, 2> writer{};
+    if (first.components != 3 || (first.adobe && !first.jfif) || s[7] != luma || s[10] != 0x11 ||
+        s[13] != 0x11 || s[8] == s[11] || s[8] == s[14] ||
+        !writerTables(std::clamp(options.quality, 1, 100), &writer))
+        return false;
+    for (int c = 0; c < 3; ++c)
+        join->tables[s[8 + 3 * c]] = writer[c == 0 ? 0 : 1];
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const Frame& frame = frames[k];
+        bool same = true;
+        for (int c = 0; c < 3; ++c)
+            same = same && frame.quant[s[8 + 3 * c]] == join->tables[s[8 + 3 * c]];
+        auto& placed = join->placed[k];
+        placed.scale.clear();
+        placed.divisor.clear();
+        for (int c = 0; c < 3 && !same; ++c) {
+            const size_t n = s[8 + 3 * c];
+            QuantTable times = frame.quant[n], divisor = join->tables[n];
+            // Kept in the order the picture's blocks are stored.
+            if (frame.transform & kTranspose) {
+                times = transposed(times);
+                divisor = transposed(divisor);
+            }
+            placed.scale.push_back(times);
+            placed.divisor.push_back(divisor);
+        }
+    }
+    return true;
+}
+
 LosslessJpegJoin planPiece(const JoinRequest& request, const std::vector<PictureInfo>& infos,
                            const std::vector<int>& usable, const JoinLayout& layout) {
     LosslessJpegJoin join;
@@ -1247,7 +1354,8 @@ LosslessJpegJoin planPiece(const JoinRequest& request, const std::vector<Picture
                     return false;
         return true;
     };
-    for (size_t k = 0; k < frames.size(); ++k) {
+    QString uneven;
+    for (size_t k = 0; k < frames.size() && uneven.isEmpty(); ++k) {
         if (divides(frames[k]))
             continue;
         // Named as the one that differs from the first picture.
@@ -1257,11 +1365,17 @@ LosslessJpegJoin planPiece(const JoinRequest& request, const std::vector<Picture
                 other = j;
         const bool turnedOtherwise =
             (frames[other].transform & kTranspose) != (frames[0].transform & kTranspose);
-        return refuse(nameOf(join.placed[other].path) +
-                      QStringLiteral(" has other quantisation tables") +
-                      (turnedOtherwise ? QStringLiteral(" once turned") : QString()));
+        uneven = nameOf(join.placed[other].path) +
+                 QStringLiteral(" has other quantisation tables") +
+                 (turnedOtherwise ? QStringLiteral(" once turned") : QString());
     }
-    for (size_t k = 0; k < frames.size(); ++k) {
+    // Not lossless any more: requantised to the writer's tables where it can write what the
+    // JPEG writer would, else decoded and encoded.
+    if (!uneven.isEmpty() &&
+        (request.lossless || !requantiseTo(request.writerOptions, frames, &join)))
+        return refuse(uneven);
+    join.requantised = uneven;
+    for (size_t k = 0; k < frames.size() && join.requantised.isEmpty(); ++k) {
         const Frame& frame = frames[k];
         bool same = true;
         for (size_t n = 0; n < 4; ++n)
@@ -1327,23 +1441,21 @@ qint64 losslessPeakBytes(const LosslessJpegJoin& join) {
     constexpr qint64 program = qint64(24) << 20;
     if (!join.recoded())
         return program + kCopyBytes * 2;
-    // Per picture a row reaches: two of its iMCU rows (at most 16 x 16 pixels an MCU at 4:2:0,
-    // 6 blocks of 128 bytes) and libjpeg's own decoder state, about 64 KiB; besides them the
+    // Per picture a row reaches (or is read ahead of): its ring of iMCU rows and libjpeg's own
+    // decoder state, about 64 KiB; besides them the
     // join's stripes, one being put together and one being coded a core, each with its coded
     // data (less than its coefficients). The rows' MCUs are at least 8 pixels high. A
     // picture read whole holds every iMCU row it has as stored, from its own height above it.
-    const auto rowBytes = [](int width) {
-        return qint64(width / 16 + 1) * 6 * 128;
-    };
+    const auto rowBytes = coefficientRowBytes;
     qint64 most = 0;
     for (int row = 0; row <= join.height / 8; ++row) {
         qint64 held = 0;
         for (const auto& place : join.placed)
-            if (row >= place.mcuY - (place.whole() ? place.mcuRows : 0) &&
+            if (row >= place.mcuY - (place.whole() ? place.mcuRows : ringRows(place.width)) &&
                 row < place.mcuY + place.mcuRows)
                 held += (qint64(64) << 10) +
                         (place.whole() ? place.sourceMcuRows * rowBytes(place.sourceWidth)
-                                       : 2 * rowBytes(place.width));
+                                       : ringRows(place.width) * rowBytes(place.width));
         most = std::max(most, held);
     }
     const qint64 cores = std::max(1U, std::thread::hardware_concurrency());
