@@ -380,16 +380,30 @@ constexpr int kStopped = 2, kPaused = 3;
 
 struct Reader;
 
-// A picture read as it streams holds a ring of its iMCU rows, about this much, so that its
-// reader can run a few rows ahead of the writer rather than in step with it.
+// A picture read as it streams holds a ring of its iMCU rows, so that its reader can run a few
+// rows ahead of the writer rather than in step with it: about this much shared by the pictures
+// that lie side by side (a row of photos holds two rows each, as many as it needs).
 constexpr qint64 kReadAheadBytes = qint64(1) << 20;
 // An iMCU row's coefficients at this width, at most (16 x 16 pixels an MCU at 4:2:0, 6 blocks
 // of 128 bytes).
 qint64 coefficientRowBytes(int width) {
     return qint64(width / 16 + 1) * 6 * 128;
 }
-int ringRows(int width) {
-    return int(std::clamp<qint64>(kReadAheadBytes / coefficientRowBytes(width), 2, 16));
+// The most pictures that lie side by side in one iMCU row of the join.
+int mostSideBySide(const LosslessJpegJoin& join) {
+    int most = 1;
+    for (const auto& place : join.placed) {
+        int n = 0;
+        for (const auto& other : join.placed)
+            n += other.mcuY <= place.mcuY && place.mcuY < other.mcuY + other.mcuRows;
+        most = std::max(most, n);
+    }
+    return most;
+}
+// The rows a picture of this width holds, `across` of them side by side.
+int ringRows(int width, int across) {
+    const qint64 share = kReadAheadBytes / std::max(1, across);
+    return int(std::clamp<qint64>(share / coefficientRowBytes(width), 2, 16));
 }
 
 // The threads reading the sources, and the one lock over every source's progress.
@@ -619,6 +633,7 @@ struct Assembly {
     OutputFile* out = nullptr;
     std::vector<std::unique_ptr<BlockRows>> arrays; // the iMCU row being put together
     int mcuPixels = 8;                              // an iMCU row's height
+    std::vector<bool> covered; // by iMCU row: every MCU a picture's, no background laid first
     std::vector<JCOEF> backgroundDc;
     int assembled = -1;
     const LosslessJpegJoin* join = nullptr;
@@ -656,14 +671,15 @@ struct Assembly {
     const std::atomic<bool>* cancelled = nullptr;
     const std::function<void(size_t)>* done = nullptr;
     QString error;
-    int damaged = -1; // the placement whose data turned out damaged
+    int damaged = -1;   // the placement whose data turned out damaged
+    int sideBySide = 1; // the most pictures side by side
 
     static Assembly* of(j_common_ptr c) { return static_cast<Assembly*>(c->client_data); }
     // Puts iMCU row `row` of the join together: background, then each source's blocks.
     bool assemble(int row) {
         if (cancelled && cancelled->load())
             return false;
-        for (size_t c = 0; c < arrays.size(); ++c)
+        for (size_t c = 0; c < arrays.size() && !covered[size_t(row)]; ++c)
             arrays[c]->fill(0, backgroundDc[c]);
         for (size_t i = 0; i < join->placed.size(); ++i) {
             const auto& place = join->placed[i];
@@ -672,7 +688,7 @@ struct Assembly {
             // rows above it are written.
             // One read as it streams is begun as many rows ahead as it holds, so that a column's
             // next picture is being read while the one above is written.
-            const int ahead = place.whole() ? place.mcuRows : ringRows(place.width);
+            const int ahead = place.whole() ? place.mcuRows : ringRows(place.width, sideBySide);
             if (own < 0 && own >= -ahead && !readers[i] && !startReader(i))
                 return false;
             if (own < 0 || own >= place.mcuRows)
@@ -768,7 +784,7 @@ struct Assembly {
         Reader& reader = *readers[i];
         reader.rows = place.sourceMcuRows;
         reader.whole = place.whole();
-        reader.ring = ringRows(place.width);
+        reader.ring = ringRows(place.width, sideBySide);
         reader.pool = pool.get();
         QString why;
         if (!reader.open(place.path, place.dataBytes, &why)) {
@@ -862,17 +878,10 @@ bool Assembly::encode(std::FILE* modelStream) {
     setUp();
     // Two threads a core, at most four, and no more than pictures lie side by side: on a machine
     // shared with other work, one a core left the row a third slower than a thread a picture.
-    int across = 0;
-    for (const auto& place : join->placed)
-        across = std::max(across, [&] {
-            int n = 0;
-            for (const auto& other : join->placed)
-                n += other.mcuY <= place.mcuY && place.mcuY < other.mcuY + other.mcuRows;
-            return n;
-        }());
+    sideBySide = mostSideBySide(*join);
     const int cores = int(std::max(1U, std::thread::hardware_concurrency()));
     pool = std::make_unique<ReaderPool>();
-    if (!pool->start(std::min({2 * cores, kMaxReaderThreads, across}))) {
+    if (!pool->start(std::min({2 * cores, kMaxReaderThreads, sideBySide}))) {
         problem = QStringLiteral("no thread could be started to read the pictures");
         return false;
     }
@@ -928,6 +937,21 @@ void Assembly::setUp() {
         }
     }
     mcuPixels = 8 * vMax;
+    // The rows whose MCUs every picture there covers, each writing all of its blocks.
+    const int mcuWidth = 8 * hMax;
+    std::vector<int> mcus(size_t((join->height + mcuPixels - 1) / mcuPixels) + 1, 0);
+    for (const auto& place : join->placed) {
+        const int wide = (place.width + mcuWidth - 1) / mcuWidth;
+        mcus[size_t(place.mcuY)] += wide;
+        mcus[size_t(std::min(place.mcuY + place.mcuRows, int(mcus.size()) - 1))] -= wide;
+    }
+    const int across = (join->width + mcuWidth - 1) / mcuWidth;
+    covered.assign(mcus.size(), false);
+    int sum = 0;
+    for (size_t row = 0; row + 1 < mcus.size(); ++row) {
+        sum += mcus[row];
+        covered[row] = sum >= across;
+    }
 }
 
 // --- The joined rows coded on every core ----------------------------------------------------
@@ -1447,15 +1471,17 @@ qint64 losslessPeakBytes(const LosslessJpegJoin& join) {
     // data (less than its coefficients). The rows' MCUs are at least 8 pixels high. A
     // picture read whole holds every iMCU row it has as stored, from its own height above it.
     const auto rowBytes = coefficientRowBytes;
+    const int across = mostSideBySide(join);
     qint64 most = 0;
     for (int row = 0; row <= join.height / 8; ++row) {
         qint64 held = 0;
         for (const auto& place : join.placed)
-            if (row >= place.mcuY - (place.whole() ? place.mcuRows : ringRows(place.width)) &&
+            if (row >=
+                    place.mcuY - (place.whole() ? place.mcuRows : ringRows(place.width, across)) &&
                 row < place.mcuY + place.mcuRows)
                 held += (qint64(64) << 10) +
                         (place.whole() ? place.sourceMcuRows * rowBytes(place.sourceWidth)
-                                       : ringRows(place.width) * rowBytes(place.width));
+                                       : ringRows(place.width, across) * rowBytes(place.width));
         most = std::max(most, held);
     }
     const qint64 cores = std::max(1U, std::thread::hardware_concurrency());
