@@ -20,37 +20,7 @@ python="${PYTHON:-/usr/bin/python3}"
 export QT_QPA_PLATFORM=offscreen
 mkdir -p "$work" && cd "$work"
 
-# Camera-like content: smooth light over the frame, edges and sensor noise, so that a photo
-# codes to about 2.5 MB as a phone's does.
-[ -f cam11.jpg ] || "$python" - <<'PY'
-import random
-from PIL import Image, ImageDraw, ImageFilter
-def photo(name, size, seed, noise):
-    random.seed(seed)
-    small = Image.new("RGB", (8, 6))
-    small.putdata([tuple(random.randint(20, 235) for _ in range(3)) for _ in range(48)])
-    im = small.resize(size, Image.BICUBIC)
-    d = ImageDraw.Draw(im)
-    for _ in range(60):
-        x, y = random.randint(0, size[0]), random.randint(0, size[1])
-        r = random.randint(10, size[0] // 6)
-        d.ellipse([x - r, y - r, x + r, y + r],
-                  fill=tuple(random.randint(0, 255) for _ in range(3)))
-    im = im.filter(ImageFilter.GaussianBlur(3))
-    grain = Image.effect_noise(size, noise).convert("RGB")
-    Image.blend(im, grain, 0.12).save(name)
-for i in range(12):
-    photo("cam%02d.ppm" % i, (4032, 3024), i, 40)
-for i in range(30):
-    photo("small%02d.ppm" % i, (1600, 1200), 100 + i, 40)
-PY
-if [ -f cam00.ppm ]; then
-    for p in cam*.ppm; do cjpeg -quality 92 "$p" > "${p%.ppm}.jpg"; done
-    for i in $(seq -w 0 29); do
-        q=$(( 10#$i % 2 ? 85 : 92 )); cjpeg -quality $q "small$i.ppm" > "small$i.jpg"
-    done
-    rm -f ./*.ppm
-fi
+make_camera_photos "$python"
 cams=(cam*.jpg); smalls=(small*.jpg)
 cat ./*.jpg > /dev/null
 
@@ -79,7 +49,7 @@ echo "  threads at most: $(peak_threads "$cli" --piece-width 65500 -o row.jpg "$
 row "vips arrayjoin" vips arrayjoin "${cams[*]}" vrow.jpg[Q=92]
 row "Pillow" "$python" "$repo/bench/pillow_join.py" prow.jpg "${cams[@]}"
 # The same photos tagged to be turned a quarter (EXIF orientation 6): their blocks are
-# transposed and mirrored, each picture read whole first.
+# transposed and mirrored, each picture read from an index of its scan (bench/turned.sh has more).
 mkdir -p turned
 for p in "${cams[@]}"; do
     [ -f "turned/$p" ] || exiftool -q -o "turned/$p" -Orientation#=6 "$p"

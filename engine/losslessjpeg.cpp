@@ -1,5 +1,6 @@
 #include "engine/losslessjpeg.h"
 
+#include "decode/jpegscanindex.h"
 #include "decode/structurecheck.h"
 #include "engine/joinengine.h"
 #include "engine/sourcemetadata.h"
@@ -330,9 +331,12 @@ QByteArray metadataSegments(const LosslessJpegJoin& join) {
 // libjpeg's coefficient interface keeps a whole picture's coefficients in its virtual arrays.
 // Here the arrays are our own: the memory manager's three array calls are replaced, so that a
 // source's reader (jpeg_read_coefficients) fills one iMCU row at a time into a ring of a few
-// (about 1 MiB), and the joined picture's rows are put together one at a time from the
-// sources' rows as they come and background blocks between them, then coded in stripes (see
-// below). Memory: a ring of iMCU rows a source being read, a few stripes of the join.
+// (about 1 MiB shared by the pictures side by side), and the joined picture's rows are put
+// together one at a time from the sources' rows as they come and background blocks between
+// them, then coded in stripes (see below). Memory: a ring of iMCU rows a source being read, a
+// few stripes of the join. A picture turned so that its rows as shown are not its stored rows
+// is read by JpegScanIndex instead (its coded bytes and an index of its scan), into a ring of
+// two rows as shown.
 //
 // A few threads read every source, whatever the count side by side: each takes the next source
 // in turn and decodes it until the slot of its next row is still the writer's. The source is
@@ -451,8 +455,15 @@ struct Reader {
     std::vector<std::unique_ptr<BlockRows>> arrays; // one a component, in request order
     std::FILE* stream = nullptr;
     ReaderPool* pool = nullptr;
-    bool whole = false; // every row held: a picture turned by its orientation
+    bool whole = false; // every row held: a picture turned that could not be indexed
     int ring = 2;       // else the rows held, read ahead of the writer
+    // A picture turned other than by a mirror left to right, read from an index of its scan:
+    // each row of it as shown (a stored MCU column, or row from the bottom) decoded into a ring
+    // of two, `rows` being its rows as shown.
+    std::unique_ptr<JpegScanIndex> scan;
+    std::array<JpegScanIndex::Region, 2> shown;
+    int transform = 0;
+    bool indexed = false;
     bool headerRead = false;
     int rows = 0; // the source's iMCU rows
     // Under the pool's lock:
@@ -513,6 +524,8 @@ struct Reader {
     // pool stops; libjpeg's own errors leave `error` set. Everything that lasts lives in the
     // reader, so a jump leaves nothing indeterminate.
     int advance() {
+        if (scan)
+            return advanceIndexed();
         const int outcome = setjmp(errors.jump);
         if (outcome == 0) {
             if (!headerRead) {
@@ -527,6 +540,29 @@ struct Reader {
             return outcome;
         std::lock_guard lock(pool->mutex);
         error = QString::fromLocal8Bit(errors.message);
+        return 0;
+    }
+    int advanceIndexed() {
+        if (!indexed) {
+            const QString damage =
+                scan->index((transform & kTranspose) ? JpegScanIndex::Entries::EveryMcu
+                                                     : JpegScanIndex::Entries::RowStarts);
+            if (!damage.isEmpty()) {
+                std::lock_guard lock(pool->mutex);
+                error = damage;
+                return 0;
+            }
+            indexed = true;
+        }
+        for (int row = filling + 1; row < rows; row = filling + 1) {
+            if (const int jump = moveTo(row); jump != 0)
+                return jump;
+            const int stored = (transform & kMirrorY) ? rows - 1 - row : row;
+            if (transform & kTranspose)
+                scan->decodeColumn(stored, &shown[size_t(row & 1)]);
+            else
+                scan->decodeRow(stored, &shown[size_t(row & 1)]);
+        }
         return 0;
     }
     bool open(const QString& path, qint64 size, QString* problem) {
@@ -681,21 +717,25 @@ struct Assembly {
             return false;
         for (size_t c = 0; c < arrays.size() && !covered[size_t(row)]; ++c)
             arrays[c]->fill(0, backgroundDc[c]);
+        // Every picture the row reaches is begun before any is waited for, so that they are
+        // read side by side; a turned one its own height ahead, so that it is indexed (or read
+        // whole) while the rows above it are written.
         for (size_t i = 0; i < join->placed.size(); ++i) {
             const auto& place = join->placed[i];
             const int own = row - place.mcuY;
-            // A picture read whole is begun its own height ahead, so that it is read while the
-            // rows above it are written.
-            // One read as it streams is begun as many rows ahead as it holds, so that a column's
-            // next picture is being read while the one above is written.
+            // A turned picture is begun its own height ahead, so that it is read while the rows
+            // above it are written; one read as it streams as many rows ahead as it holds, so that
+            // a column's next picture is being read while the one above is written.
             const int ahead = place.whole() ? place.mcuRows : ringRows(place.width, sideBySide);
-            if (own < 0 && own >= -ahead && !readers[i] && !startReader(i))
+            if (own >= -ahead && own < place.mcuRows && !readers[i] && !startReader(i))
                 return false;
+        }
+        for (size_t i = 0; i < join->placed.size(); ++i) {
+            const auto& place = join->placed[i];
+            const int own = row - place.mcuY;
             if (own < 0 || own >= place.mcuRows)
                 continue;
             std::unique_ptr<Reader>& reader = readers[i];
-            if (!reader && !startReader(i))
-                return false;
             if (!waitFor(*reader, reader->whole ? reader->rows - 1 : own)) {
                 // As the decoder words it, so that the join leaves the picture out.
                 error = QStringLiteral("Cannot load \"%1\": the JPEG data is damaged (%2).")
@@ -705,10 +745,12 @@ struct Assembly {
                 damaged = int(i);
                 return false;
             }
-            for (size_t c = 0; c < arrays.size() && c < reader->arrays.size(); ++c)
+            const size_t components =
+                reader->scan ? size_t(reader->scan->components()) : reader->arrays.size();
+            for (size_t c = 0; c < arrays.size() && c < components; ++c)
                 if (!place.transform && place.scale.empty())
                     copyRow(*reader->arrays[c], own, place.mcuX * hSamp[c], *arrays[c]);
-                else if (!moveRow(place, i, c, *reader->arrays[c], own, *arrays[c]))
+                else if (!moveRow(place, i, c, *reader, own, *arrays[c]))
                     return false;
             release(*reader, own);
             if (own + 1 == place.mcuRows) {
@@ -731,14 +773,19 @@ struct Assembly {
     // takes it from (a transpose swaps rows and columns; a mirror reverses the order), and each
     // coefficient moved and multiplied as the block's turn and the join's table ask: a mirror
     // negates the odd horizontal (or vertical) frequencies, a transpose swaps u and v.
-    bool moveRow(const LosslessJpegJoin::Placed& place, size_t picture, size_t c, BlockRows& from,
+    bool moveRow(const LosslessJpegJoin::Placed& place, size_t picture, size_t c, Reader& reader,
                  int own, BlockRows& to) {
         const bool transpose = place.transform & kTranspose;
         const bool mirrorX = place.transform & kMirrorX, mirrorY = place.transform & kMirrorY;
         const Move& move = moves[picture][c];
-        // The picture's blocks as stored (whole to the last iMCU row), and as shown.
-        const int storedAcross = from.blocksAcross;
-        const int storedDown = from.rowsPerSlot * (place.whole() ? from.slotCount : 1);
+        // The picture's blocks as stored (whole to the last iMCU row), and as shown. Read from
+        // its index, the row as shown holds the stored blocks it needs.
+        const JpegScanIndex* scan = reader.scan.get();
+        const JpegScanIndex::Region& shown = reader.shown[size_t(own & 1)];
+        BlockRows* from = scan ? nullptr : reader.arrays[c].get();
+        const int storedAcross = scan ? scan->blocksAcross(int(c)) : from->blocksAcross;
+        const int storedDown = scan ? scan->blocksDown(int(c))
+                                    : from->rowsPerSlot * (place.whole() ? from->slotCount : 1);
         const int shownAcross = transpose ? storedDown : storedAcross;
         const int shownDown = transpose ? storedAcross : storedDown;
         const int x0 = place.mcuX * hSamp[c];
@@ -752,8 +799,9 @@ struct Assembly {
                 JBLOCKROW row = to.slot(0)[r] + x0;
                 const int sx = transpose ? y1 : x1, sy = transpose ? x1 : y1;
                 const JCOEF* block =
-                    place.whole() ? from.slot(0)[sy][sx]
-                                  : from.slot(own % from.slotCount)[sy % from.rowsPerSlot][sx];
+                    scan            ? shown.block(int(c), sx, sy)
+                    : place.whole() ? from->slot(0)[sy][sx]
+                                    : from->slot(own % from->slotCount)[sy % from->rowsPerSlot][sx];
                 JCOEF* target = row[ox];
                 if (!move.scaled) {
                     for (int k = 0; k < DCTSIZE2; ++k)
@@ -787,7 +835,21 @@ struct Assembly {
         reader.ring = ringRows(place.width, sideBySide);
         reader.pool = pool.get();
         QString why;
-        if (!reader.open(place.path, place.dataBytes, &why)) {
+        // A turned picture is indexed rather than read whole, but for a scan the index does
+        // not read (progressive or arithmetic-coded pictures are refused before this, so only
+        // coded data of 4 GiB or more).
+        auto scan = place.whole() ? std::make_unique<JpegScanIndex>() : nullptr;
+        const auto opened = scan ? scan->open(place.path, place.dataBytes, &why)
+                                 : JpegScanIndex::Opened::Unsupported;
+        if (opened == JpegScanIndex::Opened::Ready) {
+            reader.scan = std::move(scan);
+            reader.whole = false;
+            reader.ring = 2; // its rows as shown, two of them
+            reader.rows = place.mcuRows;
+            reader.transform = place.transform;
+        }
+        if (opened == JpegScanIndex::Opened::Failed ||
+            (!reader.scan && !reader.open(place.path, place.dataBytes, &why))) {
             error = QStringLiteral("Cannot read %1: %2").arg(nameOf(place.path), why);
             return false;
         }
@@ -1465,13 +1527,24 @@ qint64 losslessPeakBytes(const LosslessJpegJoin& join) {
     constexpr qint64 program = qint64(24) << 20;
     if (!join.recoded())
         return program + kCopyBytes * 2;
-    // Per picture a row reaches (or is read ahead of): its ring of iMCU rows and libjpeg's own
-    // decoder state, about 64 KiB; besides them the
-    // join's stripes, one being put together and one being coded a core, each with its coded
-    // data (less than its coefficients). The rows' MCUs are at least 8 pixels high. A
-    // picture read whole holds every iMCU row it has as stored, from its own height above it.
+    // Per picture a row reaches (or is read ahead of): its ring of iMCU rows (at most 16 x 16
+    // pixels an MCU at 4:2:0, 6 blocks of 128 bytes) and libjpeg's own decoder state, about
+    // 64 KiB; besides them the join's stripes, one being put together and one being coded a
+    // core, each with its coded data (less than its coefficients). The rows' MCUs are at least
+    // 8 pixels high. A turned picture (but for a mirror left to right) is held from its own
+    // height above it: its file's bytes and the index of its scan, an entry an MCU (a quarter
+    // turn) or an MCU row, and two rows as shown; read whole, as only coded data of 4 GiB or
+    // more would be (a progressive or arithmetic-coded picture is never joined losslessly),
+    // every iMCU row it has as stored.
     const auto rowBytes = coefficientRowBytes;
     const int across = mostSideBySide(join);
+    const auto turnedBytes = [&](const LosslessJpegJoin::Placed& place) {
+        if (place.dataBytes >= JpegScanIndex::kMostCodedBytes)
+            return place.sourceMcuRows * rowBytes(place.sourceWidth);
+        const qint64 entries =
+            place.sourceMcuRows * ((place.transform & kTranspose) ? place.sourceWidth / 16 + 1 : 1);
+        return place.dataBytes + entries * JpegScanIndex::kEntryBytes + 2 * rowBytes(place.width);
+    };
     qint64 most = 0;
     for (int row = 0; row <= join.height / 8; ++row) {
         qint64 held = 0;
@@ -1480,7 +1553,7 @@ qint64 losslessPeakBytes(const LosslessJpegJoin& join) {
                     place.mcuY - (place.whole() ? place.mcuRows : ringRows(place.width, across)) &&
                 row < place.mcuY + place.mcuRows)
                 held += (qint64(64) << 10) +
-                        (place.whole() ? place.sourceMcuRows * rowBytes(place.sourceWidth)
+                        (place.whole() ? turnedBytes(place)
                                        : ringRows(place.width, across) * rowBytes(place.width));
         most = std::max(most, held);
     }

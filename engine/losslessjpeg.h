@@ -64,7 +64,9 @@ struct LosslessJpegJoin {
         // rounded to the nearest (the join's table, the picture's own being `scale`); empty when
         // the picture's table divides evenly into the join's or is the join's.
         std::vector<QuantTable> divisor;
-        // Turned other than by a mirror alone, a picture is read whole before its first row.
+        // Turned other than by a mirror left to right, a picture's rows as shown are not its
+        // rows as stored: it is read from an index of its scan (or whole), from its own height
+        // above its first row.
         bool whole() const { return (transform & (kTranspose | kMirrorY)) != 0; }
     };
     std::vector<Placed> placed; // in list order

@@ -19,12 +19,18 @@ using namespace qw::test;
 
 namespace {
 
+// What is done to a source after cjpeg, keeping its markers: its coded data's second half cut
+// away (the end-of-image marker put back), its second restart marker renumbered, or its Huffman
+// tables taken out (decoders then use the standard ones cjpeg coded it with).
+enum class Edit { None, CutShort, RestartOutOfTurn, WithoutHuffmanTables };
+
 // A source picture: its size and how cjpeg codes it.
 struct Source {
     int width;
     int height;
     QStringList cjpeg; // beyond the quality
     int orientation = 1;
+    Edit edit = Edit::None;
 };
 using Sources = QList<Source>;
 
@@ -44,6 +50,28 @@ QString makeJpeg(const QString& folder, int index, const Source& source) {
         file.close();
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
         file.write(turned);
+    }
+    if (source.edit != Edit::None) {
+        QFile file(jpg);
+        file.open(QIODevice::ReadOnly);
+        QByteArray bytes = file.readAll();
+        file.close();
+        const qsizetype sos = bytes.indexOf("\xFF\xDA");
+        const qsizetype data = sos + 2 + (uchar(bytes[sos + 2]) << 8 | uchar(bytes[sos + 3]));
+        if (source.edit == Edit::WithoutHuffmanTables) {
+            for (qsizetype at; (at = bytes.indexOf("\xFF\xC4")) >= 0 && at < sos;) {
+                const int length = uchar(bytes[at + 2]) << 8 | uchar(bytes[at + 3]);
+                bytes.remove(at, 2 + length);
+            }
+        } else if (source.edit == Edit::RestartOutOfTurn) {
+            bytes[bytes.indexOf("\xFF\xD1", data) + 1] = char(0xD5);
+        } else {
+            qsizetype cut = (data + bytes.lastIndexOf("\xFF\xD9")) / 2;
+            cut += uchar(bytes[cut - 1]) == 0xFF; // not inside a stuffed byte or a marker
+            bytes = bytes.left(cut) + "\xFF\xD9";
+        }
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(bytes);
     }
     return jpg;
 }
@@ -263,7 +291,53 @@ void LosslessTest::join_data() {
     QTest::newRow("upright beside turned, tables not symmetric")
         << Sources{{64, 48, q90}, {64, 48, q90, 8}} << true << 100 << jpg << 0
         << QStringLiteral("requantised: \"s1.jpg\" has other quantisation tables once turned");
+    // Turned other than left to right, a picture is read from an index of its scan, a row as
+    // shown (a stored MCU column, or row from the bottom) at a time.
+    const QStringList every3 = q90 + QStringList{QStringLiteral("-restart"), QStringLiteral("3B")};
     const QStringList wide = q90 + QStringList{QStringLiteral("-sample"), QStringLiteral("2x1")};
+    QTest::newRow("quarter turn, restart markers every MCU row")
+        << Sources{{64, 48, rows, 6}, {64, 32, rows, 6}} << false << 100 << jpg << 0 << again;
+    QTest::newRow("transverse, restart markers every 3 MCUs")
+        << Sources{{64, 48, every3, 7}, {80, 32, every3, 7}} << false << 100 << jpg << 0 << again;
+    QTest::newRow("half turn, restart markers every 3 MCUs")
+        << Sources{{80, 48, every3, 3}, {64, 32, every3, 3}} << false << 100 << jpg << 0 << again;
+    QTest::newRow("column turned a quarter, restart markers")
+        << Sources{{64, 48, rows, 6}, {64, 48, q90, 8}} << true << 100 << jpg << 0 << again;
+    QTest::newRow("quarter turn, partial blocks at the bottom")
+        << Sources{{70, 48, q90, 6}, {70, 32, rows, 6}} << false << 100 << jpg << 0 << again;
+    QTest::newRow("turned 270, partial blocks at the right")
+        << Sources{{64, 37, q90, 8}} << true << 100 << jpg << 0 << again;
+    QTest::newRow("flipped, partial blocks at the right")
+        << Sources{{70, 48, every3, 4}} << true << 100 << jpg << 0 << again;
+    QTest::newRow("4:4:4 quarter turn")
+        << Sources{{48, 40, full, 6}, {48, 24, full, 6}} << false << 100 << jpg << 0 << again;
+    QTest::newRow("4:4:4 half turn, partial blocks")
+        << Sources{{48, 40, full, 3}, {45, 40, full, 4}} << false << 100 << jpg << 0 << again;
+    QTest::newRow("grey, turned 270")
+        << Sources{{40, 24, grey, 8}, {40, 16, grey, 8}} << false << 100 << jpg << 0 << again;
+    QTest::newRow("grey, half turn")
+        << Sources{{40, 24, grey, 3}, {40, 13, grey, 2}} << true << 100 << jpg << 0 << again;
+    QTest::newRow("4:2:2, both turned a quarter")
+        << Sources{{64, 48, wide, 6}, {64, 32, wide, 8}} << false << 100 << jpg << 0 << again;
+    const QStringList greyEvery2 =
+        grey + QStringList{QStringLiteral("-restart"), QStringLiteral("2B")};
+    QTest::newRow("grey transverse, restart markers every 2 blocks")
+        << Sources{{40, 24, greyEvery2, 7}, {40, 32, grey, 7}} << false << 100 << jpg << 0 << again;
+    QTest::newRow("quarter turn, the standard Huffman tables not in the file")
+        << Sources{{64, 48, q90, 6, Edit::WithoutHuffmanTables},
+                   {64, 32, q90, 6, Edit::WithoutHuffmanTables}}
+        << false << 100 << jpg << 0 << again;
+    // Damage that keeps the markers is found by indexing: the join fails with libjpeg's words
+    // for it, and an output already there stays as it was.
+    QTest::newRow("quarter turn, coded data cut short")
+        << Sources{{64, 48, rows, 6, Edit::CutShort}} << false << 100 << jpg << 0
+        << QStringLiteral("damaged (Corrupt JPEG data: premature end of data segment)");
+    QTest::newRow("half turn, coded data cut short")
+        << Sources{{64, 48, q90, 3, Edit::CutShort}} << false << 100 << jpg << 0
+        << QStringLiteral("damaged (Corrupt JPEG data: premature end of data segment)");
+    QTest::newRow("quarter turn, restart marker out of turn")
+        << Sources{{64, 48, rows, 8, Edit::RestartOutOfTurn}} << false << 100 << jpg << 0
+        << QStringLiteral("damaged (Corrupt JPEG data: found marker 0xd5 instead of RST1)");
     QTest::newRow("4:2:2 beside 4:2:2 turned")
         << Sources{{64, 48, wide}, {64, 48, wide, 6}} << true << 100 << jpg << 0
         << QStringLiteral("\"s1.jpg\" has other components or sampling once turned");
@@ -291,6 +365,23 @@ void LosslessTest::join() {
     request.format =
         output.endsWith(QLatin1String(".png")) ? OutputFormat::Png : OutputFormat::Jpeg;
     const JoinPlan plan = planJoin(request);
+    if (path.startsWith(QLatin1String("damaged"))) {
+        QVERIFY2(plan.lossless, qPrintable(plan.notLossless));
+        QFile before(request.outputPath);
+        QVERIFY(before.open(QIODevice::WriteOnly));
+        before.write("kept");
+        before.close();
+        QProcess cli;
+        cli.start(QString::fromLocal8Bit(qgetenv("QUILTWELL_CLI")),
+                  request.paths + QStringList{QStringLiteral("-o"), request.outputPath});
+        QVERIFY(cli.waitForFinished());
+        QCOMPARE(cli.exitCode(), 1);
+        const QString said = QString::fromLocal8Bit(cli.readAllStandardError());
+        QVERIFY2(said.contains(QLatin1String("s0.jpg")) && said.contains(path), qPrintable(said));
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        QCOMPARE(before.readAll(), QByteArray("kept"));
+        return;
+    }
     const bool lossless = path == QLatin1String("copied") || path == QLatin1String("coded again");
     const QLatin1String requantisedTo("requantised: ");
     const bool requantised = path.startsWith(requantisedTo);
