@@ -370,7 +370,11 @@ bool printPlan(const qw::JoinPlan& plan) {
     out << "pieces: " << (pieces ? qsizetype(plan.files.size()) : 0) << '\n';
     if (!plan.files.empty())
         out << "path: "
-            << (!plan.lossless
+            << (plan.requantised
+                    ? QStringLiteral("coefficients requantised to the output's tables and coded "
+                                     "again, nothing decoded (not lossless: %1)")
+                          .arg(plan.notLossless)
+                : !plan.lossless
                     ? QStringLiteral("decode and encode (not lossless: %1)").arg(plan.notLossless)
                 : plan.notCopied.isEmpty()
                     ? QStringLiteral("lossless (coded data copied, nothing decoded)")

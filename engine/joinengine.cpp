@@ -781,9 +781,10 @@ JoinPlan planJoin(const JoinRequest& request) {
     const bool inPlace = request.format == OutputFormat::Bmp && isWindowLayout(request);
     plan.peakBytes = estimatePeak(layout, infos, usable, inPlace);
     const auto lossless = planLosslessJpeg(request, infos, usable, layout);
-    plan.lossless = lossless.front().possible();
-    plan.notLossless = lossless.front().reason;
-    if (plan.lossless) {
+    plan.lossless = lossless.front().lossless();
+    plan.requantised = lossless.front().possible() && !plan.lossless;
+    plan.notLossless = plan.requantised ? lossless.front().requantised : lossless.front().reason;
+    if (lossless.front().possible()) {
         plan.peakBytes = 0;
         for (const LosslessJpegJoin& piece : lossless) {
             if (plan.notCopied.isEmpty())

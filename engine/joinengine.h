@@ -59,6 +59,9 @@ struct JoinPlan {
     // the first reason why.
     bool lossless = false;
     QString notLossless;
+    // Not lossless, but nothing decoded either: the pictures' coefficients requantised to the
+    // JPEG writer's tables and coded again (`notLossless` says why they differ).
+    bool requantised = false;
     // A lossless join whose coded data cannot be copied as it is has its coefficients coded
     // again: why not copied; empty when copied.
     QString notCopied;

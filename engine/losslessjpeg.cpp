@@ -8,6 +8,7 @@
 #include "platform/sourcefile.h"
 
 #include "platform/jpegerrors.h"
+#include "platform/jpegmarkers.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -328,12 +330,13 @@ QByteArray metadataSegments(const LosslessJpegJoin& join) {
 //
 // libjpeg's coefficient interface keeps a whole picture's coefficients in its virtual arrays.
 // Here the arrays are our own: the memory manager's three array calls are replaced, so that a
-// source's reader (jpeg_read_coefficients) fills one iMCU row at a time into a ring of two, and
-// the writer (jpeg_write_coefficients) asks for the joined picture's rows one at a time, each
-// put together from the sources' rows as they come and background blocks between them. Memory:
-// two iMCU rows a source being read, one of the join. A picture turned so that its rows as shown
-// are not its stored rows is read by JpegScanIndex instead (its coded bytes and an index of its
-// scan), into a ring of two rows as shown.
+// source's reader (jpeg_read_coefficients) fills one iMCU row at a time into a ring of a few
+// (about 1 MiB shared by the pictures side by side), and the joined picture's rows are put
+// together one at a time from the sources' rows as they come and background blocks between
+// them, then coded in stripes (see below). Memory: a ring of iMCU rows a source being read, a
+// few stripes of the join. A picture turned so that its rows as shown are not its stored rows
+// is read by JpegScanIndex instead (its coded bytes and an index of its scan), into a ring of
+// two rows as shown.
 //
 // A few threads read every source, whatever the count side by side: each takes the next source
 // in turn and decodes it until the slot of its next row is still the writer's. The source is
@@ -381,6 +384,32 @@ constexpr int kStopped = 2, kPaused = 3;
 
 struct Reader;
 
+// A picture read as it streams holds a ring of its iMCU rows, so that its reader can run a few
+// rows ahead of the writer rather than in step with it: about this much shared by the pictures
+// that lie side by side (a row of photos holds two rows each, as many as it needs).
+constexpr qint64 kReadAheadBytes = qint64(1) << 20;
+// An iMCU row's coefficients at this width, at most (16 x 16 pixels an MCU at 4:2:0, 6 blocks
+// of 128 bytes).
+qint64 coefficientRowBytes(int width) {
+    return qint64(width / 16 + 1) * 6 * 128;
+}
+// The most pictures that lie side by side in one iMCU row of the join.
+int mostSideBySide(const LosslessJpegJoin& join) {
+    int most = 1;
+    for (const auto& place : join.placed) {
+        int n = 0;
+        for (const auto& other : join.placed)
+            n += other.mcuY <= place.mcuY && place.mcuY < other.mcuY + other.mcuRows;
+        most = std::max(most, n);
+    }
+    return most;
+}
+// The rows a picture of this width holds, `across` of them side by side.
+int ringRows(int width, int across) {
+    const qint64 share = kReadAheadBytes / std::max(1, across);
+    return int(std::clamp<qint64>(share / coefficientRowBytes(width), 2, 16));
+}
+
 // The threads reading the sources, and the one lock over every source's progress.
 struct ReaderPool {
     std::mutex mutex;
@@ -427,6 +456,7 @@ struct Reader {
     std::FILE* stream = nullptr;
     ReaderPool* pool = nullptr;
     bool whole = false; // every row held: a picture turned that could not be indexed
+    int ring = 2;       // else the rows held, read ahead of the writer
     // A picture turned other than by a mirror left to right, read from an index of its scan:
     // each row of it as shown (a stored MCU column, or row from the bottom) decoded into a ring
     // of two, `rows` being its rows as shown.
@@ -458,7 +488,7 @@ struct Reader {
     static void realize(j_common_ptr c) {
         Reader* r = of(c);
         for (auto& array : r->arrays)
-            array->allocate(r->whole ? r->rows : 2);
+            array->allocate(r->whole ? r->rows : r->ring);
     }
     static JBLOCKARRAY access(j_common_ptr c, jvirt_barray_ptr ptr, JDIMENSION startRow, JDIMENSION,
                               boolean) {
@@ -469,7 +499,7 @@ struct Reader {
             if (const int jump = r->moveTo(row); jump != 0)
                 std::longjmp(r->errors.jump, jump);
         }
-        return array->slot(r->whole ? row : row & 1);
+        return array->slot(r->whole ? row : row % r->ring);
     }
     // The row before is complete; 0 when the slot for this one is free, else why not.
     int moveTo(int row) {
@@ -479,7 +509,7 @@ struct Reader {
             pool->progress.notify_all();
             if (pool->stopping)
                 return kStopped;
-            if (!whole && released < row - 2) {
+            if (!whole && released < row - ring) {
                 pausedAt = row;
                 return kPaused;
             }
@@ -487,7 +517,7 @@ struct Reader {
         }
         if (!whole) // the entropy decoder adds to zeroed blocks
             for (auto& array : arrays)
-                array->fill(row & 1, 0);
+                array->fill(row % ring, 0);
         return 0;
     }
     // Decodes on a pool thread until the source ends (0), waits for the writer (kPaused) or the
@@ -590,7 +620,7 @@ Reader* ReaderPool::take(Reader* preferred) {
 }
 
 void ReaderPool::settle(Reader* r, int outcome) {
-    if (outcome == kPaused && r->released >= r->pausedAt - 2) {
+    if (outcome == kPaused && r->released >= r->pausedAt - r->ring) {
         r->state = Reader::State::Queued; // the writer took a row meanwhile
         queue.push_back(r);
         work.notify_one();
@@ -629,16 +659,17 @@ struct Assembly {
     }
     bool encode(std::FILE* modelStream);
     [[gnu::noinline]] void setUp();
+    void configure(j_compress_ptr c, int height) const;
+    bool codeInStripes(int cores);
 
     jpeg_compress_struct cinfo{};
     JpegErrorManager errors{};
     jpeg_decompress_struct model{};
     QString problem;
-    jpeg_destination_mgr destination{};
     OutputFile* out = nullptr;
-    std::vector<JOCTET> buffer = std::vector<JOCTET>(size_t(1) << 20);
-    std::vector<std::unique_ptr<BlockRows>> arrays;
-    std::vector<jvirt_barray_ptr> pointers;
+    std::vector<std::unique_ptr<BlockRows>> arrays; // the iMCU row being put together
+    int mcuPixels = 8;                              // an iMCU row's height
+    std::vector<bool> covered; // by iMCU row: every MCU a picture's, no background laid first
     std::vector<JCOEF> backgroundDc;
     int assembled = -1;
     const LosslessJpegJoin* join = nullptr;
@@ -646,8 +677,29 @@ struct Assembly {
     // multiplied by (the turn's sign times the tables' ratio), and how large it may become.
     struct Move {
         std::array<int, DCTSIZE2> from{}, times{}, limit{};
-        bool scaled = false; // else only moved and negated
+        std::array<float, DCTSIZE2> ratio{}; // requantised: the turn's sign times the tables'
+        bool scaled = false;                 // else only moved and negated
+        bool requantised = false;
+        bool inPlace = false; // every coefficient stays where it is
     };
+    // A block requantised: each coefficient times its own table's entry over the join's,
+    // rounded to the nearest and held to what a baseline scan can code (1023 for the DC too, so
+    // that the difference of two neighbours fits its 11 bits).
+    static void requantise(const JCOEF* block, const Move& move, JCOEF* target) {
+        // Without branches, so that it runs eight coefficients at a time.
+        const auto one = [&](size_t k, int value) {
+            const float scaled = float(value) * move.ratio[k];
+            const int rounded = int(scaled + std::copysign(0.5f, scaled));
+            target[k] = JCOEF(std::min(std::max(rounded, -1023), 1023));
+        };
+        if (move.inPlace) {
+            for (size_t k = 0; k < DCTSIZE2; ++k)
+                one(k, block[k]);
+        } else {
+            for (size_t k = 0; k < DCTSIZE2; ++k)
+                one(k, block[move.from[k]]);
+        }
+    }
     std::vector<std::vector<Move>> moves; // a picture, a component
     std::unique_ptr<ReaderPool> pool;
     std::vector<std::unique_ptr<Reader>> readers;
@@ -655,43 +707,15 @@ struct Assembly {
     const std::atomic<bool>* cancelled = nullptr;
     const std::function<void(size_t)>* done = nullptr;
     QString error;
-    int damaged = -1; // the placement whose data turned out damaged
+    int damaged = -1;   // the placement whose data turned out damaged
+    int sideBySide = 1; // the most pictures side by side
 
     static Assembly* of(j_common_ptr c) { return static_cast<Assembly*>(c->client_data); }
-    static void initDestination(j_compress_ptr c) {
-        Assembly* a = of(reinterpret_cast<j_common_ptr>(c));
-        c->dest->next_output_byte = a->buffer.data();
-        c->dest->free_in_buffer = a->buffer.size();
-    }
-    static boolean emptyBuffer(j_compress_ptr c) {
-        Assembly* a = of(reinterpret_cast<j_common_ptr>(c));
-        if (!a->out->append(reinterpret_cast<const char*>(a->buffer.data()),
-                            qint64(a->buffer.size())))
-            std::longjmp(a->errors.jump, 2);
-        initDestination(c);
-        return TRUE;
-    }
-    static void termDestination(j_compress_ptr c) {
-        Assembly* a = of(reinterpret_cast<j_common_ptr>(c));
-        const qint64 used = qint64(a->buffer.size() - c->dest->free_in_buffer);
-        if (!a->out->append(reinterpret_cast<const char*>(a->buffer.data()), used))
-            std::longjmp(a->errors.jump, 2);
-    }
-    static JBLOCKARRAY access(j_common_ptr c, jvirt_barray_ptr ptr, JDIMENSION startRow, JDIMENSION,
-                              boolean) {
-        Assembly* a = of(c);
-        auto* array = reinterpret_cast<BlockRows*>(ptr);
-        const int row = int(startRow) / array->rowsPerSlot;
-        if (row != a->assembled && !a->assemble(row))
-            std::longjmp(a->errors.jump, 2);
-        return array->slot(0);
-    }
-
     // Puts iMCU row `row` of the join together: background, then each source's blocks.
     bool assemble(int row) {
         if (cancelled && cancelled->load())
             return false;
-        for (size_t c = 0; c < arrays.size(); ++c)
+        for (size_t c = 0; c < arrays.size() && !covered[size_t(row)]; ++c)
             arrays[c]->fill(0, backgroundDc[c]);
         // Every picture the row reaches is begun before any is waited for, so that they are
         // read side by side; a turned one its own height ahead, so that it is indexed (or read
@@ -699,7 +723,10 @@ struct Assembly {
         for (size_t i = 0; i < join->placed.size(); ++i) {
             const auto& place = join->placed[i];
             const int own = row - place.mcuY;
-            const int ahead = place.whole() ? place.mcuRows : 0;
+            // A turned picture is begun its own height ahead, so that it is read while the rows
+            // above it are written; one read as it streams as many rows ahead as it holds, so that
+            // a column's next picture is being read while the one above is written.
+            const int ahead = place.whole() ? place.mcuRows : ringRows(place.width, sideBySide);
             if (own >= -ahead && own < place.mcuRows && !readers[i] && !startReader(i))
                 return false;
         }
@@ -739,7 +766,8 @@ struct Assembly {
     static void copyRow(BlockRows& from, int own, int x, BlockRows& to) {
         const int across = std::min(from.blocksAcross, to.blocksAcross - x);
         for (int r = 0; r < to.rowsPerSlot; ++r)
-            std::memcpy(to.slot(0)[r] + x, from.slot(own & 1)[r], size_t(across) * sizeof(JBLOCK));
+            std::memcpy(to.slot(0)[r] + x, from.slot(own % from.slotCount)[r],
+                        size_t(across) * sizeof(JBLOCK));
     }
     // Output row `own` of a turned or scaled picture: each of its blocks found where the turn
     // takes it from (a transpose swaps rows and columns; a mirror reverses the order), and each
@@ -770,14 +798,18 @@ struct Assembly {
                 const int y1 = mirrorY ? shownDown - 1 - oy : oy;
                 JBLOCKROW row = to.slot(0)[r] + x0;
                 const int sx = transpose ? y1 : x1, sy = transpose ? x1 : y1;
-                const JCOEF* block = scan ? shown.block(int(c), sx, sy)
-                                     : place.whole()
-                                         ? from->slot(0)[sy][sx]
-                                         : from->slot(own & 1)[sy % from->rowsPerSlot][sx];
+                const JCOEF* block =
+                    scan            ? shown.block(int(c), sx, sy)
+                    : place.whole() ? from->slot(0)[sy][sx]
+                                    : from->slot(own % from->slotCount)[sy % from->rowsPerSlot][sx];
                 JCOEF* target = row[ox];
                 if (!move.scaled) {
                     for (int k = 0; k < DCTSIZE2; ++k)
                         target[k] = JCOEF(block[move.from[size_t(k)]] * move.times[size_t(k)]);
+                    continue;
+                }
+                if (move.requantised) {
+                    requantise(block, move, target);
                     continue;
                 }
                 for (int k = 0; k < DCTSIZE2; ++k) {
@@ -800,6 +832,7 @@ struct Assembly {
         Reader& reader = *readers[i];
         reader.rows = place.sourceMcuRows;
         reader.whole = place.whole();
+        reader.ring = ringRows(place.width, sideBySide);
         reader.pool = pool.get();
         QString why;
         // A turned picture is indexed rather than read whole, but for a scan the index does
@@ -811,6 +844,7 @@ struct Assembly {
         if (opened == JpegScanIndex::Opened::Ready) {
             reader.scan = std::move(scan);
             reader.whole = false;
+            reader.ring = 2; // its rows as shown, two of them
             reader.rows = place.mcuRows;
             reader.transform = place.transform;
         }
@@ -843,7 +877,7 @@ struct Assembly {
     void release(Reader& reader, int row) {
         std::lock_guard lock(pool->mutex);
         reader.released = row;
-        if (reader.state == Reader::State::Waiting && row >= reader.pausedAt - 2) {
+        if (reader.state == Reader::State::Waiting && row >= reader.pausedAt - reader.ring) {
             reader.state = Reader::State::Queued;
             pool->queue.push_back(&reader);
             pool->work.notify_one();
@@ -860,6 +894,37 @@ JCOEF flatDc(QRgb colour, int component, int components, int quantiser) {
     return JCOEF(std::lround((level - 128) * 8 / quantiser));
 }
 
+// The join's frame, as the model (the first source) and the plan make it, `height` rows high.
+// Only reads the model, so the stripes' coders on other threads call it too.
+void Assembly::configure(j_compress_ptr c, int height) const {
+    // libjpeg's declaration wants it writable; it only reads it.
+    jpeg_copy_critical_parameters(const_cast<j_decompress_ptr>(&model), c);
+    c->image_width = JDIMENSION(join->width);
+    c->image_height = JDIMENSION(height);
+    c->optimize_coding = FALSE; // every stripe codes with the same, standard, tables
+    c->restart_interval = 0;
+    // libjpeg took the model's JFIF resolution over; the join's is the one to write.
+    c->density_unit = 0;
+    c->X_density = c->Y_density = 1;
+    c->JFIF_major_version = 1;
+    c->JFIF_minor_version = 1;
+    if (join->writeMetadata && join->metadata.hasResolution()) {
+        c->density_unit = 1; // dots per inch
+        c->X_density = UINT16(std::lround(join->metadata.dotsPerInchX));
+        c->Y_density = UINT16(std::lround(join->metadata.dotsPerInchY));
+    }
+    // The first picture turned a quarter: the join's frame is its frame as shown.
+    for (int k = 0; k < c->num_components && join->transposed; ++k)
+        std::swap(c->comp_info[k].h_samp_factor, c->comp_info[k].v_samp_factor);
+    for (int n = 0; n < NUM_QUANT_TBLS; ++n) {
+        if (!(join->tablesUsed & 1U << n))
+            continue;
+        if (!c->quant_tbl_ptrs[n])
+            c->quant_tbl_ptrs[n] = jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(c));
+        std::copy_n(join->tables[size_t(n)].begin(), DCTSIZE2, c->quant_tbl_ptrs[n]->quantval);
+    }
+}
+
 // Sets up the join's frame from the first source's (tables and colour profile included, read
 // on this thread) and writes it; false with `problem` set, or empty when cancelled. State lives
 // in the assembly, so a longjmp leaves nothing indeterminate.
@@ -871,65 +936,21 @@ bool Assembly::encode(std::FILE* modelStream) {
     }
     jpeg_stdio_src(&model, modelStream);
     jpeg_read_header(&model, TRUE);
-    jpeg_copy_critical_parameters(&model, &cinfo);
-    cinfo.image_width = JDIMENSION(join->width);
-    cinfo.image_height = JDIMENSION(join->height);
-    cinfo.optimize_coding = FALSE; // one pass: each row is asked for once
-    cinfo.restart_interval = 0;
-    // libjpeg took the model's JFIF resolution over; the join's is the one to write.
-    cinfo.density_unit = 0;
-    cinfo.X_density = cinfo.Y_density = 1;
-    cinfo.JFIF_major_version = 1;
-    cinfo.JFIF_minor_version = 1;
-    if (join->writeMetadata && join->metadata.hasResolution()) {
-        cinfo.density_unit = 1; // dots per inch
-        cinfo.X_density = UINT16(std::lround(join->metadata.dotsPerInchX));
-        cinfo.Y_density = UINT16(std::lround(join->metadata.dotsPerInchY));
-    }
-    // The first picture turned a quarter: the join's frame is its frame as shown.
-    for (int c = 0; c < cinfo.num_components && join->transposed; ++c)
-        std::swap(cinfo.comp_info[c].h_samp_factor, cinfo.comp_info[c].v_samp_factor);
-    for (int n = 0; n < NUM_QUANT_TBLS; ++n) {
-        if (!(join->tablesUsed & 1U << n))
-            continue;
-        if (!cinfo.quant_tbl_ptrs[n])
-            cinfo.quant_tbl_ptrs[n] =
-                jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(&cinfo));
-        std::copy_n(join->tables[size_t(n)].begin(), DCTSIZE2, cinfo.quant_tbl_ptrs[n]->quantval);
-    }
+    configure(&cinfo, join->height);
     setUp();
     // Two threads a core, at most four, and no more than pictures lie side by side: on a machine
     // shared with other work, one a core left the row a third slower than a thread a picture.
-    int across = 0;
-    for (const auto& place : join->placed)
-        across = std::max(across, [&] {
-            int n = 0;
-            for (const auto& other : join->placed)
-                n += other.mcuY <= place.mcuY && place.mcuY < other.mcuY + other.mcuRows;
-            return n;
-        }());
+    sideBySide = mostSideBySide(*join);
     const int cores = int(std::max(1U, std::thread::hardware_concurrency()));
     pool = std::make_unique<ReaderPool>();
-    if (!pool->start(std::min({2 * cores, kMaxReaderThreads, across}))) {
+    if (!pool->start(std::min({2 * cores, kMaxReaderThreads, sideBySide}))) {
         problem = QStringLiteral("no thread could be started to read the pictures");
         return false;
     }
-    jpeg_write_coefficients(&cinfo, pointers.data());
-    // libjpeg has written the JFIF (or Adobe) segment; the rest follows it.
-    LosslessJpegJoin rest = *join;
-    rest.jfif = false;
-    const QByteArray segments = metadataSegments(rest);
-    for (qsizetype at = 0; at + 4 <= segments.size();) {
-        const auto* p = reinterpret_cast<const JOCTET*>(segments.constData() + at);
-        const unsigned length = unsigned(p[2] << 8 | p[3]);
-        jpeg_write_marker(&cinfo, p[1], p + 4, length - 2);
-        at += 2 + qsizetype(length);
-    }
-    jpeg_finish_compress(&cinfo);
-    return true;
+    return codeInStripes(cores);
 }
 
-// The join's arrays of one iMCU row, the background's blocks and the writer's hooks.
+// The join's arrays of one iMCU row and the background's blocks.
 void Assembly::setUp() {
     const int components = cinfo.num_components;
     int hMax = 1, vMax = 1;
@@ -945,7 +966,6 @@ void Assembly::setUp() {
         array->blocksAcross = (join->width + 8 * hMax - 1) / (8 * hMax) * h;
         array->rowsPerSlot = v;
         array->allocate(1);
-        pointers.push_back(reinterpret_cast<jvirt_barray_ptr>(array.get()));
         arrays.push_back(std::move(array));
         hSamp.push_back(h);
         vSamp.push_back(v);
@@ -958,6 +978,8 @@ void Assembly::setUp() {
         for (int c = 0; c < components; ++c) {
             Move& move = moves.back()[size_t(c)];
             move.scaled = !place.scale.empty();
+            move.requantised = !place.divisor.empty();
+            move.inPlace = !transpose;
             for (int v = 0; v < DCTSIZE; ++v)
                 for (int u = 0; u < DCTSIZE; ++u) {
                     const size_t k = size_t(v * DCTSIZE + u);
@@ -970,14 +992,262 @@ void Assembly::setUp() {
                         (place.scale.empty() ? 1 : place.scale[size_t(c)][size_t(stored)]);
                     // What an 8-bit baseline scan can code: DC up to 11 bits, AC up to 10.
                     move.limit[k] = k == 0 ? 2047 : 1023;
+                    if (move.requantised)
+                        move.ratio[k] =
+                            float(move.times[k]) / float(place.divisor[size_t(c)][size_t(stored)]);
                 }
         }
     }
+    mcuPixels = 8 * vMax;
+    // The rows whose MCUs every picture there covers, each writing all of its blocks.
+    const int mcuWidth = 8 * hMax;
+    std::vector<int> mcus(size_t((join->height + mcuPixels - 1) / mcuPixels) + 1, 0);
+    for (const auto& place : join->placed) {
+        const int wide = (place.width + mcuWidth - 1) / mcuWidth;
+        mcus[size_t(place.mcuY)] += wide;
+        mcus[size_t(std::min(place.mcuY + place.mcuRows, int(mcus.size()) - 1))] -= wide;
+    }
+    const int across = (join->width + mcuWidth - 1) / mcuWidth;
+    covered.assign(mcus.size(), false);
+    int sum = 0;
+    for (size_t row = 0; row + 1 < mcus.size(); ++row) {
+        sum += mcus[row];
+        covered[row] = sum >= across;
+    }
+}
+
+// --- The joined rows coded on every core ----------------------------------------------------
+//
+// Huffman coding runs from one restart marker to the next: the joined picture is cut into
+// stripes of whole iMCU rows, each exactly one restart interval, coded on their own on a thread
+// a core, and their data joined with the marker between two, as the JPEG writer joins its
+// stripes. A stripe holds no marker of its own, so the markers between them count RST0 to RST7
+// in turn.
+
+// About this much of coefficients a stripe (at least one iMCU row).
+constexpr qint64 kStripeCoefficientBytes = qint64(2) << 20;
+
+// One stripe's coefficients: an iMCU row's BlockRows a component, the shape of the assembly's.
+// Its coded data goes to a buffer that stays with it, so that the next stripe codes into pages
+// already there.
+struct StripeRows {
+    std::vector<std::vector<BlockRows>> rows; // [iMCU row][component]
+    int first = 0, count = 0;                 // the join's iMCU rows it holds
+    std::vector<JOCTET> coded;
+    // What reaches the file: the first stripe's header and entropy data, the others' entropy
+    // data, never the end-of-image marker.
+    size_t begin = 0, end = 0;
+};
+
+struct CodedStripe {
+    QString error;
+    std::unique_ptr<StripeRows> rows; // its data, then handed back for the next stripe to fill
+};
+
+// Codes one stripe. State in memory rather than in locals, so a longjmp leaves nothing
+// indeterminate.
+struct StripeCoder {
+    jpeg_compress_struct cinfo{};
+    JpegErrorManager errors{};
+    jpeg_destination_mgr destination{};
+    std::unique_ptr<StripeRows> rows;
+    std::array<int, MAX_COMPONENTS> components{}; // what each virtual array pointer points at
+    StripeCoder() {
+        cinfo.err = jpeg_std_error(&errors.pub);
+        errors.pub.error_exit = onJpegError;
+        errors.message[0] = '\0';
+        jpeg_create_compress(&cinfo);
+        cinfo.client_data = this;
+        for (int c = 0; c < MAX_COMPONENTS; ++c)
+            components[size_t(c)] = c;
+    }
+    ~StripeCoder() { jpeg_destroy_compress(&cinfo); }
+    static StripeCoder* of(j_compress_ptr c) { return static_cast<StripeCoder*>(c->client_data); }
+    static void initDestination(j_compress_ptr c) {
+        std::vector<JOCTET>& coded = of(c)->rows->coded;
+        if (coded.empty())
+            coded.resize(size_t(1) << 20);
+        c->dest->next_output_byte = coded.data();
+        c->dest->free_in_buffer = coded.size();
+    }
+    static boolean emptyBuffer(j_compress_ptr c) {
+        std::vector<JOCTET>& coded = of(c)->rows->coded;
+        const size_t used = coded.size();
+        coded.resize(used * 2);
+        c->dest->next_output_byte = coded.data() + used;
+        c->dest->free_in_buffer = coded.size() - used;
+        return TRUE;
+    }
+    static void termDestination(j_compress_ptr) {}
+    static JBLOCKARRAY access(j_common_ptr c, jvirt_barray_ptr ptr, JDIMENSION startRow, JDIMENSION,
+                              boolean) {
+        auto* coder = static_cast<StripeCoder*>(c->client_data);
+        const int component = *reinterpret_cast<const int*>(ptr);
+        auto& rows = coder->rows->rows;
+        const int perRow = rows[0][size_t(component)].rowsPerSlot;
+        const size_t row = std::min(size_t(int(startRow) / perRow), rows.size() - 1);
+        return rows[row][size_t(component)].slot(0);
+    }
+    CodedStripe code(const Assembly& assembly, int interval, int fullHeight);
+};
+
+// Where the entropy-coded data starts in a coded stripe: just past the start-of-scan segment;
+// *frameAt is where the frame header's payload begins.
+qsizetype scanStartOf(QByteArrayView jpeg, qsizetype* frameAt) {
+    qsizetype scan = -1;
+    walkJpegMarkers(jpeg, [&](uchar marker, qint64 at, qint64 length) {
+        if (marker == kSof0 || marker == kSof1)
+            *frameAt = qsizetype(at);
+        if (marker == kSos)
+            scan = qsizetype(at + length);
+        return marker != kSos;
+    });
+    return scan;
+}
+
+CodedStripe StripeCoder::code(const Assembly& assembly, int interval, int fullHeight) {
+    const bool first = rows->first == 0;
+    // libjpeg writes the JFIF (or Adobe) segment; the rest follows it, in the first stripe,
+    // whose header alone reaches the file.
+    LosslessJpegJoin rest;
+    rest.metadata = assembly.join->metadata;
+    rest.writeMetadata = assembly.join->writeMetadata;
+    rest.iccSegments = assembly.join->iccSegments;
+    rest.jfif = false;
+    const QByteArray segments = first ? metadataSegments(rest) : QByteArray();
+    if (setjmp(errors.jump))
+        return {QString::fromLocal8Bit(errors.message), std::move(rows)};
+    const int height =
+        std::min(rows->count * assembly.mcuPixels, fullHeight - rows->first * assembly.mcuPixels);
+    assembly.configure(&cinfo, height);
+    cinfo.restart_interval = unsigned(interval);
     destination.init_destination = initDestination;
     destination.empty_output_buffer = emptyBuffer;
     destination.term_destination = termDestination;
     cinfo.dest = &destination;
     cinfo.mem->access_virt_barray = access;
+    std::array<jvirt_barray_ptr, MAX_COMPONENTS> arrays{};
+    for (size_t c = 0; c < arrays.size(); ++c)
+        arrays[c] = reinterpret_cast<jvirt_barray_ptr>(&components[c]);
+    jpeg_write_coefficients(&cinfo, arrays.data());
+    for (qsizetype at = 0; at + 4 <= segments.size();) {
+        const auto* p = reinterpret_cast<const JOCTET*>(segments.constData() + at);
+        const unsigned length = unsigned(p[2] << 8 | p[3]);
+        jpeg_write_marker(&cinfo, p[1], p + 4, length - 2);
+        at += 2 + qsizetype(length);
+    }
+    jpeg_finish_compress(&cinfo);
+    const size_t size = rows->coded.size() - destination.free_in_buffer;
+    qsizetype frameAt = -1;
+    const qsizetype scan =
+        scanStartOf(QByteArrayView(rows->coded.data(), qsizetype(size)), &frameAt);
+    if (scan < 0 || frameAt < 0 || size < size_t(scan) + 2)
+        return {QStringLiteral("the JPEG encoder wrote no scan"), std::move(rows)};
+    // The first stripe's frame header gets the height of the whole picture.
+    if (first) {
+        rows->coded[size_t(frameAt) + 1] = JOCTET(fullHeight >> 8);
+        rows->coded[size_t(frameAt) + 2] = JOCTET(fullHeight & 0xFF);
+    }
+    rows->begin = first ? 0 : size_t(scan);
+    rows->end = size - 2;
+    return {{}, std::move(rows)};
+}
+
+// Puts the join together stripe by stripe and codes each on a thread of its own, at most one a
+// core at a time, writing them in order as they are done; false with `problem` set, or empty
+// when cancelled.
+bool Assembly::codeInStripes(int cores) {
+    const int mcuRows = (join->height + mcuPixels - 1) / mcuPixels;
+    const int mcusAcross = arrays[0]->blocksAcross / hSamp[0];
+    qint64 rowBytes = 0;
+    for (const auto& array : arrays)
+        rowBytes += qint64(array->slotCoefficients() * sizeof(JCOEF));
+    const int perStripe = int(std::clamp<qint64>(kStripeCoefficientBytes / rowBytes, 1,
+                                                 std::max(1, kMaxRestartInterval / mcusAcross)));
+    std::deque<std::future<CodedStripe>> coding;
+    std::vector<std::unique_ptr<StripeRows>> spare;
+    int written = 0;
+    // Writes the stripes that are done, in order, waiting for the oldest until no more than
+    // `still` are left.
+    const auto writeCoded = [&](size_t still) {
+        while (!coding.empty()) {
+            if (coding.size() <= still &&
+                coding.front().wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                break;
+            CodedStripe stripe = coding.front().get();
+            coding.pop_front();
+            const StripeRows& coded = *stripe.rows;
+            spare.push_back(std::move(stripe.rows));
+            if (!stripe.error.isEmpty()) {
+                problem = stripe.error;
+                return false;
+            }
+            const char marker[] = {'\xFF', char(0xD0 + ((written - 1) & 7))};
+            if ((written > 0 && !out->append(marker, sizeof marker)) ||
+                !out->append(reinterpret_cast<const char*>(coded.coded.data() + coded.begin),
+                             qint64(coded.end - coded.begin))) {
+                problem = out->error();
+                return false;
+            }
+            ++written;
+        }
+        return true;
+    };
+    for (int row = 0; row < mcuRows; row += perStripe) {
+        if (!writeCoded(size_t(cores)))
+            return false;
+        std::unique_ptr<StripeRows> rows;
+        if (!spare.empty()) {
+            rows = std::move(spare.back());
+            spare.pop_back();
+        } else {
+            rows = std::make_unique<StripeRows>();
+            rows->rows.resize(size_t(perStripe));
+            for (auto& components : rows->rows)
+                for (const auto& array : arrays) {
+                    components.push_back(BlockRows{});
+                    components.back().blocksAcross = array->blocksAcross;
+                    components.back().rowsPerSlot = array->rowsPerSlot;
+                    components.back().allocate(1);
+                }
+        }
+        rows->first = row;
+        rows->count = std::min(perStripe, mcuRows - row);
+        // Each row is put together in the stripe's own arrays, lent to the assembly.
+        for (int k = 0; k < rows->count; ++k) {
+            auto& components = rows->rows[size_t(k)];
+            for (size_t c = 0; c < arrays.size(); ++c)
+                std::swap(*arrays[c], components[c]);
+            const bool assembledRow = assemble(row + k);
+            for (size_t c = 0; c < arrays.size(); ++c)
+                std::swap(*arrays[c], components[c]);
+            if (!assembledRow) {
+                problem = error;
+                return false;
+            }
+        }
+        const int interval = perStripe * mcusAcross;
+        try {
+            coding.push_back(std::async(
+                std::launch::async,
+                [this, interval](std::unique_ptr<StripeRows> held) {
+                    auto coder = std::make_unique<StripeCoder>();
+                    coder->rows = std::move(held);
+                    return coder->code(*this, interval, join->height);
+                },
+                std::move(rows)));
+        } catch (const std::system_error&) {
+            problem = QStringLiteral("no thread could be started to code the joined rows");
+            return false;
+        }
+    }
+    if (!writeCoded(0))
+        return false;
+    if (!out->append("\xFF\xD9", 2)) {
+        problem = out->error();
+        return false;
+    }
+    return true;
 }
 
 bool recodeJoin(const LosslessJpegJoin& join, OutputFile& out, QString* error, int* damaged,
@@ -997,6 +1267,64 @@ bool recodeJoin(const LosslessJpegJoin& join, OutputFile& out, QString* error, i
         *error = !out.error().isEmpty() ? out.error()
                                         : QStringLiteral("Cannot join losslessly: %1").arg(problem);
     return ok;
+}
+
+// The tables the JPEG writer codes with at `quality` (luminance, chrominance), natural order.
+bool writerTables(int quality, std::array<QuantTable, 2>* tables) {
+    auto c = std::make_unique<jpeg_compress_struct>();
+    JpegErrorManager errors{};
+    c->err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = onJpegError;
+    jpeg_create_compress(c.get());
+    const bool made = setjmp(errors.jump) == 0;
+    if (made) {
+        c->in_color_space = JCS_RGB;
+        c->input_components = 3;
+        jpeg_set_defaults(c.get());
+        jpeg_set_quality(c.get(), quality, TRUE);
+        for (size_t n = 0; n < 2; ++n)
+            std::copy_n(c->quant_tbl_ptrs[n]->quantval, DCTSIZE2, (*tables)[n].begin());
+    }
+    jpeg_destroy_compress(c.get());
+    return made;
+}
+
+// Sets the join up to requantise every picture to the tables the JPEG writer would code with,
+// when the join is what the writer would write (colour, in the writer's sampling, luminance and
+// colour with tables of their own); false when it is not.
+bool requantiseTo(const WriterOptions& options, const std::vector<Frame>& frames,
+                  LosslessJpegJoin* join) {
+    const Frame& first = frames[0];
+    const auto* s = reinterpret_cast<const uchar*>(first.sof.constData());
+    const int luma = options.chroma444 ? 0x11 : 0x22;
+    std::array<QuantTable, 2> writer{};
+    if (first.components != 3 || (first.adobe && !first.jfif) || s[7] != luma || s[10] != 0x11 ||
+        s[13] != 0x11 || s[8] == s[11] || s[8] == s[14] ||
+        !writerTables(std::clamp(options.quality, 1, 100), &writer))
+        return false;
+    for (int c = 0; c < 3; ++c)
+        join->tables[s[8 + 3 * c]] = writer[c == 0 ? 0 : 1];
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const Frame& frame = frames[k];
+        bool same = true;
+        for (int c = 0; c < 3; ++c)
+            same = same && frame.quant[s[8 + 3 * c]] == join->tables[s[8 + 3 * c]];
+        auto& placed = join->placed[k];
+        placed.scale.clear();
+        placed.divisor.clear();
+        for (int c = 0; c < 3 && !same; ++c) {
+            const size_t n = s[8 + 3 * c];
+            QuantTable times = frame.quant[n], divisor = join->tables[n];
+            // Kept in the order the picture's blocks are stored.
+            if (frame.transform & kTranspose) {
+                times = transposed(times);
+                divisor = transposed(divisor);
+            }
+            placed.scale.push_back(times);
+            placed.divisor.push_back(divisor);
+        }
+    }
+    return true;
 }
 
 LosslessJpegJoin planPiece(const JoinRequest& request, const std::vector<PictureInfo>& infos,
@@ -1112,7 +1440,8 @@ LosslessJpegJoin planPiece(const JoinRequest& request, const std::vector<Picture
                     return false;
         return true;
     };
-    for (size_t k = 0; k < frames.size(); ++k) {
+    QString uneven;
+    for (size_t k = 0; k < frames.size() && uneven.isEmpty(); ++k) {
         if (divides(frames[k]))
             continue;
         // Named as the one that differs from the first picture.
@@ -1122,11 +1451,17 @@ LosslessJpegJoin planPiece(const JoinRequest& request, const std::vector<Picture
                 other = j;
         const bool turnedOtherwise =
             (frames[other].transform & kTranspose) != (frames[0].transform & kTranspose);
-        return refuse(nameOf(join.placed[other].path) +
-                      QStringLiteral(" has other quantisation tables") +
-                      (turnedOtherwise ? QStringLiteral(" once turned") : QString()));
+        uneven = nameOf(join.placed[other].path) +
+                 QStringLiteral(" has other quantisation tables") +
+                 (turnedOtherwise ? QStringLiteral(" once turned") : QString());
     }
-    for (size_t k = 0; k < frames.size(); ++k) {
+    // Not lossless any more: requantised to the writer's tables where it can write what the
+    // JPEG writer would, else decoded and encoded.
+    if (!uneven.isEmpty() &&
+        (request.lossless || !requantiseTo(request.writerOptions, frames, &join)))
+        return refuse(uneven);
+    join.requantised = uneven;
+    for (size_t k = 0; k < frames.size() && join.requantised.isEmpty(); ++k) {
         const Frame& frame = frames[k];
         bool same = true;
         for (size_t n = 0; n < 4; ++n)
@@ -1192,17 +1527,17 @@ qint64 losslessPeakBytes(const LosslessJpegJoin& join) {
     constexpr qint64 program = qint64(24) << 20;
     if (!join.recoded())
         return program + kCopyBytes * 2;
-    // Per picture a row reaches: two of its iMCU rows (at most 16 x 16 pixels an MCU at 4:2:0,
-    // 6 blocks of 128 bytes) and libjpeg's own decoder state, about 64 KiB; besides them the
-    // join's one iMCU row and the output buffer. The rows' MCUs are at least 8 pixels high. A
-    // turned picture (but for a mirror left to right) is held from its own height above it: its
-    // file's bytes and the index of its scan, an entry an MCU (a quarter turn) or an MCU row,
-    // and two rows as shown; read whole, as only coded data of 4 GiB or more would be (a
-    // progressive or arithmetic-coded picture is never joined losslessly), every iMCU row it
-    // has as stored.
-    const auto rowBytes = [](int width) {
-        return qint64(width / 16 + 1) * 6 * 128;
-    };
+    // Per picture a row reaches (or is read ahead of): its ring of iMCU rows (at most 16 x 16
+    // pixels an MCU at 4:2:0, 6 blocks of 128 bytes) and libjpeg's own decoder state, about
+    // 64 KiB; besides them the join's stripes, one being put together and one being coded a
+    // core, each with its coded data (less than its coefficients). The rows' MCUs are at least
+    // 8 pixels high. A turned picture (but for a mirror left to right) is held from its own
+    // height above it: its file's bytes and the index of its scan, an entry an MCU (a quarter
+    // turn) or an MCU row, and two rows as shown; read whole, as only coded data of 4 GiB or
+    // more would be (a progressive or arithmetic-coded picture is never joined losslessly),
+    // every iMCU row it has as stored.
+    const auto rowBytes = coefficientRowBytes;
+    const int across = mostSideBySide(join);
     const auto turnedBytes = [&](const LosslessJpegJoin::Placed& place) {
         if (place.dataBytes >= JpegScanIndex::kMostCodedBytes)
             return place.sourceMcuRows * rowBytes(place.sourceWidth);
@@ -1214,13 +1549,17 @@ qint64 losslessPeakBytes(const LosslessJpegJoin& join) {
     for (int row = 0; row <= join.height / 8; ++row) {
         qint64 held = 0;
         for (const auto& place : join.placed)
-            if (row >= place.mcuY - (place.whole() ? place.mcuRows : 0) &&
+            if (row >=
+                    place.mcuY - (place.whole() ? place.mcuRows : ringRows(place.width, across)) &&
                 row < place.mcuY + place.mcuRows)
                 held += (qint64(64) << 10) +
-                        (place.whole() ? turnedBytes(place) : 2 * rowBytes(place.width));
+                        (place.whole() ? turnedBytes(place)
+                                       : ringRows(place.width, across) * rowBytes(place.width));
         most = std::max(most, held);
     }
-    return program + most + rowBytes(join.width) + (qint64(1) << 20);
+    const qint64 cores = std::max(1U, std::thread::hardware_concurrency());
+    const qint64 stripe = std::max(kStripeCoefficientBytes, rowBytes(join.width));
+    return program + most + (cores + 1) * stripe * 2;
 }
 
 bool writeLosslessJpeg(const LosslessJpegJoin& join, OutputFile& out, QString* error, int* damaged,

@@ -60,6 +60,10 @@ struct LosslessJpegJoin {
         // Per component, what each quantised coefficient (stored order) is multiplied by to
         // reach the join's table; empty when the tables are the join's.
         std::vector<QuantTable> scale;
+        // Requantised: per component, what the multiplied coefficient is then divided by,
+        // rounded to the nearest (the join's table, the picture's own being `scale`); empty when
+        // the picture's table divides evenly into the join's or is the join's.
+        std::vector<QuantTable> divisor;
         // Turned other than by a mirror left to right, a picture's rows as shown are not its
         // rows as stored: it is read from an index of its scan (or whole), from its own height
         // above its first row.
@@ -80,8 +84,14 @@ struct LosslessJpegJoin {
     QRgb background = kBackground;
     // The layout's placements in this piece, in the order `done` and `damaged` count them.
     std::vector<size_t> placements;
+    // Not lossless but close: the pictures' tables differ and do not divide evenly, so each
+    // picture's coefficients are requantised to the tables the JPEG writer uses at the asked
+    // quality (a picture already at those is kept exact) and coded again, nothing decoded,
+    // which costs a fraction of decoding and encoding. Why it is not lossless; empty when it is.
+    QString requantised;
     bool recoded() const { return !notCopied.isEmpty(); }
     bool possible() const { return reason.isEmpty(); }
+    bool lossless() const { return possible() && requantised.isEmpty(); }
 };
 
 // Reads the structure of every placed picture (markers only) and decides, piece by piece: one
@@ -93,8 +103,8 @@ std::vector<LosslessJpegJoin> planLosslessJpeg(const JoinRequest& request,
                                                const JoinLayout& layout);
 
 // What writing it takes at most: the program, the block being copied, and when coded again
-// two iMCU rows of coefficients and a decoder's buffers for every picture a row of the join
-// reaches.
+// a ring of iMCU rows of coefficients and a decoder's buffers for every picture a row of the
+// join reaches, and the stripes being coded.
 qint64 losslessPeakBytes(const LosslessJpegJoin& join);
 
 // Writes one planned piece into `out` (opened, not yet committed: the caller commits every

@@ -19,6 +19,12 @@ void applyJoinProcessSettings() {
     // threshold keeps blocks of 4 MiB and more mapped, so that they go back to the system when
     // freed; bands stay in the arenas.
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    // Setting that threshold also fixes the trim threshold at 128 KiB, so every buffer of a
+    // megabyte or so (a JPEG's marker walk, a source's ring of coefficient rows, a stripe being
+    // coded) went back to the system when freed and was faulted in afresh by the next: two thirds
+    // of the page faults of a join of thirty small photos, a tenth of its time. Up to the blocks
+    // that are mapped anyway stays in the arena.
+    mallopt(M_TRIM_THRESHOLD, 4 << 20);
 #endif
     // Qt refuses images over 256 MiB by default; the decoders hold their own budget per picture.
     QImageReader::setAllocationLimit(int(kWholeDecodeBudget >> 20));

@@ -193,7 +193,9 @@ void LosslessTest::join_data() {
     QTest::addColumn<int>("reduce");
     QTest::addColumn<QString>("output");
     QTest::addColumn<int>("space"); // gap and margin
-    // "copied" or "coded again" when lossless; else a part of the reason --plan gives.
+    // "copied" or "coded again" when lossless; "requantised: " and a part of the reason when the
+    // coefficients are requantised to the JPEG writer's tables; else a part of the reason --plan
+    // gives.
     QTest::addColumn<QString>("path");
     const QStringList q90{QStringLiteral("-quality"), QStringLiteral("90")};
     const QStringList q80{QStringLiteral("-quality"), QStringLiteral("80")};
@@ -231,7 +233,21 @@ void LosslessTest::join_data() {
         << Sources{{64, 48, q90}, {48, 48, q90}} << true << 100 << jpg << 0 << again;
     QTest::newRow("other quantisation tables")
         << Sources{{64, 48, q90}, {64, 48, q80}} << true << 100 << jpg << 0
+        << QStringLiteral("requantised: \"s1.jpg\" has other quantisation tables");
+    QTest::newRow("other tables, a tall column of several stripes")
+        << Sources{{1024, 512, q80}, {1024, 512, q90}, {1024, 400, q80}} << true << 100 << jpg << 0
+        << QStringLiteral("requantised: \"s1.jpg\" has other quantisation tables");
+    QTest::newRow("other tables, a row with gaps")
+        << Sources{{64, 48, q90}, {48, 32, q80}} << false << 100 << jpg << 16
+        << QStringLiteral("requantised: \"s1.jpg\" has other quantisation tables");
+    QTest::newRow("other tables, 4:4:4 where the writer writes 4:2:0")
+        << Sources{{48, 40, full}, {48, 40, q80 + full.mid(2)}} << true << 100 << jpg << 0
         << QStringLiteral("\"s1.jpg\" has other quantisation tables");
+    QTest::newRow("other tables, grey")
+        << Sources{{40, 24, grey}, {40, 24, q80 + grey.mid(2)}} << true << 100 << jpg << 0
+        << QStringLiteral("\"s1.jpg\" has other quantisation tables");
+    QTest::newRow("two 1024 x 1024 side by side, several stripes")
+        << Sources(2, {1024, 1024, q90}) << false << 100 << jpg << 0 << again;
     const QStringList q50{QStringLiteral("-quality"), QStringLiteral("50")};
     const QStringList q25{QStringLiteral("-quality"), QStringLiteral("25")};
     const QStringList q75{QStringLiteral("-quality"), QStringLiteral("75")};
@@ -274,7 +290,7 @@ void LosslessTest::join_data() {
                           "pixels is not a whole number of 16-pixel blocks");
     QTest::newRow("upright beside turned, tables not symmetric")
         << Sources{{64, 48, q90}, {64, 48, q90, 8}} << true << 100 << jpg << 0
-        << QStringLiteral("\"s1.jpg\" has other quantisation tables once turned");
+        << QStringLiteral("requantised: \"s1.jpg\" has other quantisation tables once turned");
     // Turned other than left to right, a picture is read from an index of its scan, a row as
     // shown (a stored MCU column, or row from the bottom) at a time.
     const QStringList every3 = q90 + QStringList{QStringLiteral("-restart"), QStringLiteral("3B")};
@@ -367,19 +383,38 @@ void LosslessTest::join() {
         return;
     }
     const bool lossless = path == QLatin1String("copied") || path == QLatin1String("coded again");
+    const QLatin1String requantisedTo("requantised: ");
+    const bool requantised = path.startsWith(requantisedTo);
     QCOMPARE(plan.lossless, lossless);
+    QCOMPARE(plan.requantised, requantised);
     if (lossless)
         QCOMPARE(plan.notCopied.isEmpty(), path == QLatin1String("copied"));
     else
-        QVERIFY2(plan.notLossless.contains(path), qPrintable(plan.notLossless));
+        QVERIFY2(plan.notLossless.contains(requantised ? path.mid(requantisedTo.size()) : path),
+                 qPrintable(plan.notLossless));
     const JoinOutcome outcome = joinPictures(request, {});
     QCOMPARE(outcome.failures, 0);
     QCOMPARE(outcome.written, QStringList{request.outputPath});
-    if (!lossless)
+    if (!lossless && !requantised)
         return;
 
     const Coefficients joined = readCoefficients(request.outputPath);
     QVERIFY2(joined.error.isEmpty(), qPrintable(joined.error));
+    if (requantised) {
+        // The tables cjpeg codes with at the writer's quality, and djpeg reads the join without
+        // a warning.
+        const Coefficients writer = readCoefficients(
+            makeJpeg(box.path(), 99, {16, 16, {QStringLiteral("-quality"), QStringLiteral("92")}}));
+        QVERIFY2(writer.error.isEmpty(), qPrintable(writer.error));
+        QCOMPARE(joined.quant, writer.quant);
+        QProcess check;
+        check.start(QStringLiteral("djpeg"),
+                    {QStringLiteral("-outfile"), box.filePath(QStringLiteral("check.ppm")),
+                     request.outputPath});
+        QVERIFY(check.waitForFinished());
+        QCOMPARE(check.exitCode(), 0);
+        QCOMPARE(check.readAllStandardError(), QByteArray());
+    }
     const QImage joinedPixels = djpeg(request.outputPath);
     if (space > 0) // the margin's background blocks
         QCOMPARE(firstDifference(
@@ -400,13 +435,16 @@ void LosslessTest::join() {
                 const JCOEF* from = own.planes[c].data() + size_t(y * own.blocksAcross[c]) * 64;
                 const JCOEF* to =
                     joined.planes[c].data() + size_t((by + y) * joined.blocksAcross[c] + bx) * 64;
-                // Dequantised: a coarser table's coefficients are multiplied to the join's.
+                // Dequantised: a coarser table's coefficients are multiplied to the join's;
+                // requantised, they are the nearest the join's table holds.
                 const auto& ownQ = own.quant[c];
                 const auto& joinedQ = joined.quant[c];
                 bool same = true;
-                for (int k = 0; k < own.blocksAcross[c] * 64; ++k)
-                    same =
-                        same && from[k] * ownQ[size_t(k % 64)] == to[k] * joinedQ[size_t(k % 64)];
+                for (int k = 0; k < own.blocksAcross[c] * 64; ++k) {
+                    const int step = joinedQ[size_t(k % 64)];
+                    const int off = std::abs(from[k] * ownQ[size_t(k % 64)] - to[k] * step);
+                    same = same && (requantised ? 2 * off <= step : off == 0);
+                }
                 QVERIFY2(same, qPrintable(QStringLiteral("picture %1, component %2, block row %3")
                                               .arg(i)
                                               .arg(c)
@@ -416,6 +454,10 @@ void LosslessTest::join() {
         // Pixel for pixel against djpeg of the original, but for the pixels beside an edge
         // inside the join, where subsampled colour is interpolated across it.
         const QImage pixels = djpeg(upright);
+        if (requantised) {
+            at += vertical ? QPoint(0, pixels.height() + space) : QPoint(pixels.width() + space, 0);
+            continue;
+        }
         const QRect placed(at, pixels.size());
         const QRect all = joinedPixels.rect();
         const QRect inside =
@@ -470,6 +512,9 @@ void LosslessTest::requiredIsRefusedWithTheReason() {
          "other quantisation tables, which divide evenly: the coarser pictures' coefficients are "
          "multiplied to the finer tables)"},
         {{a, c},
+         "path: coefficients requantised to the output's tables and coded again, nothing "
+         "decoded (not lossless: \"s2.jpg\" has other quantisation tables)"},
+        {{QStringLiteral("--chroma"), QStringLiteral("444"), a, c},
          "path: decode and encode (not lossless: \"s2.jpg\" has other quantisation "
          "tables)"},
     };
