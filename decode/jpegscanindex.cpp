@@ -1,6 +1,7 @@
 #include "decode/jpegscanindex.h"
 
 #include "platform/jpegerrors.h"
+#include "platform/jpegsource.h"
 #include "platform/sourcefile.h"
 
 #include <QtEndian>
@@ -160,7 +161,7 @@ JpegScanIndex::Opened JpegScanIndex::open(const QString& path, qint64 size, QStr
         opened = Opened::Failed;
     } else {
         jpeg_decompress_struct& cinfo = r->cinfo;
-        jpeg_stdio_src(&cinfo, stream);
+        useJpegFileSource(&cinfo, stream);
         jpeg_read_header(&cinfo, TRUE);
         m_dataBegin = qint64(std::ftell(stream)) - qint64(cinfo.src->bytes_in_buffer);
         m_components = cinfo.num_components;

@@ -3,6 +3,7 @@
 #include "decode/colour.h"
 #include "decode/orientation.h"
 #include "platform/jpegerrors.h"
+#include "platform/jpegsource.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -61,7 +62,7 @@ void onOddity(j_common_ptr cinfo, int level) {
 
 void setSource(Decompressor& d, std::FILE* stream) {
     jpeg_create_decompress(&d.cinfo);
-    jpeg_stdio_src(&d.cinfo, stream);
+    useJpegFileSource(&d.cinfo, stream);
 }
 
 // Inverted CMYK (as written by Adobe's software) or plain CMYK to BGR.

@@ -3,6 +3,7 @@
 #include "decode/jpegstream.h"
 
 #include "platform/jpegerrors.h"
+#include "platform/jpegsource.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -72,7 +73,7 @@ bool progressiveAsBaseline(std::FILE* stream, qint64 memoryLimit, qint64 copiedF
     watchJpeg(in, *watch, cancelled);
     if (oddity)
         noteJpegOddities(in, oddity);
-    jpeg_stdio_src(&in, stream);
+    useJpegFileSource(&in, stream);
     in.mem->max_memory_to_use = static_cast<long>(memoryLimit);
     // Every application segment and comment goes along (a colour profile above all).
     for (int m = 0; m < 16; ++m)
