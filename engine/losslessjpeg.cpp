@@ -9,6 +9,7 @@
 
 #include "platform/jpegerrors.h"
 #include "platform/jpegmarkers.h"
+#include "platform/jpegsource.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -582,7 +583,7 @@ struct Reader {
         mem->request_virt_barray = request;
         mem->realize_virt_arrays = realize;
         mem->access_virt_barray = access;
-        jpeg_stdio_src(&cinfo, stream);
+        useJpegFileSource(&cinfo, stream);
         return true;
     }
     ~Reader() {
@@ -934,7 +935,7 @@ bool Assembly::encode(std::FILE* modelStream) {
         problem = !error.isEmpty() ? error : QString::fromLocal8Bit(errors.message);
         return false;
     }
-    jpeg_stdio_src(&model, modelStream);
+    useJpegFileSource(&model, modelStream);
     jpeg_read_header(&model, TRUE);
     configure(&cinfo, join->height);
     setUp();
@@ -1345,10 +1346,50 @@ LosslessJpegJoin planPiece(const JoinRequest& request, const std::vector<Picture
     join.height = int(height);
     join.background = request.background;
 
+    // Each picture's structure is read by walking its whole file, which takes longer than all
+    // the rest of the plan: a few pictures at a time, half of them on another core, taken in
+    // order below, so that a refusal comes as soon as it would one by one.
+    struct Examined {
+        QString problem;
+        JpegStructure structure;
+        Frame stored;
+        QByteArray header;
+        qint64 size = 0;
+    };
+    const auto examine = [&](size_t k, Examined* e) {
+        const PictureInfo& info = infos[size_t(usable[size_t(layout.placements[k].picture)])];
+        if (!info.jpeg || layout.placements[k].size != info.size)
+            return; // refused without reading it
+        SourceFile file(info.path);
+        e->problem = file.open();
+        if (e->problem.isEmpty())
+            e->structure = readJpegStructure(file);
+        if (e->problem.isEmpty())
+            e->problem = e->structure.error;
+        if (e->problem.isEmpty())
+            e->problem = readFrame(file, e->structure, &e->stored, &e->header);
+        e->size = file.size();
+    };
+    constexpr size_t kExaminedAtOnce = 16;
+    std::vector<Examined> examined;
+    size_t examinedFrom = 0;
+    const auto examineFrom = [&](size_t from) {
+        examined.assign(std::min(kExaminedAtOnce, layout.placements.size() - from), {});
+        examinedFrom = from;
+        auto odd = std::async(std::launch::async, [&] {
+            for (size_t k = 1; k < examined.size(); k += 2)
+                examine(from + k, &examined[k]);
+        });
+        for (size_t k = 0; k < examined.size(); k += 2)
+            examine(from + k, &examined[k]);
+        odd.get();
+    };
+
     // Every picture: a sequential JPEG, upright, at its own size, of the first one's frame.
     Frame first;
     std::vector<Frame> frames;
-    for (const Placement& place : layout.placements) {
+    for (size_t k = 0; k < layout.placements.size(); ++k) {
+        const Placement& place = layout.placements[k];
         const PictureInfo& info = infos[size_t(usable[size_t(place.picture)])];
         const QString name = nameOf(info.path);
         if (!info.jpeg)
@@ -1356,17 +1397,14 @@ LosslessJpegJoin planPiece(const JoinRequest& request, const std::vector<Picture
         const int transform = blockTransform(info.orientation);
         if (place.size != info.size)
             return refuse(name + QStringLiteral(" is scaled"));
-        SourceFile file(info.path);
-        QString problem = file.open();
-        JpegStructure structure = problem.isEmpty() ? readJpegStructure(file) : JpegStructure();
-        if (problem.isEmpty())
-            problem = structure.error;
-        Frame stored;
-        QByteArray header;
-        if (problem.isEmpty())
-            problem = readFrame(file, structure, &stored, &header);
-        if (!problem.isEmpty())
-            return refuse(name + QLatin1Char(' ') + problem);
+        if (k >= examinedFrom + examined.size())
+            examineFrom(k);
+        Examined& e = examined[k - examinedFrom];
+        const JpegStructure& structure = e.structure;
+        const Frame& stored = e.stored;
+        const QByteArray& header = e.header;
+        if (!e.problem.isEmpty())
+            return refuse(name + QLatin1Char(' ') + e.problem);
         const Frame frame = turned(stored, transform);
         if (frame.width != info.size.width() || frame.height != info.size.height())
             return refuse(name + QStringLiteral(" has a frame of another size than its header"));
@@ -1416,12 +1454,12 @@ LosslessJpegJoin planPiece(const JoinRequest& request, const std::vector<Picture
         placed.mcuY = place.at.y() / first.mcuHeight;
         placed.mcuRows = (place.size.height() + first.mcuHeight - 1) / first.mcuHeight;
         placed.width = place.size.width();
-        placed.dataBytes = file.size();
+        placed.dataBytes = e.size;
         placed.transform = transform;
         placed.sourceMcuRows = (stored.height + stored.mcuHeight - 1) / stored.mcuHeight;
         placed.sourceWidth = stored.width;
         join.placed.push_back(placed);
-        join.sources.push_back({info.path, structure.scanData, structure.end, file.size()});
+        join.sources.push_back({info.path, structure.scanData, structure.end, e.size});
         frames.push_back(frame);
         frames.back().transform = transform;
     }
