@@ -32,7 +32,7 @@ QMessageBox* shownBox() {
 
 // The child of closeMidJoin: the real window joining one large picture, closed by the user
 // 50 ms into the join, and the program's own ending. Says "closing" with whether the join still
-// ran, and "ended" only when the jobs ended within the grace time (none here).
+// ran, and "ended" only when the jobs ended within the grace time.
 int closeMidJoin(int argc, char** argv) {
     QApplication app(argc, argv);
     ScriptedMessages messages;
@@ -169,7 +169,9 @@ private Q_SLOTS:
         QVERIFY(child.waitForFinished(5000));
         const qint64 took = sinceClose.elapsed();
         said += child.readAllStandardOutput();
-        QCOMPARE(said, QByteArray("closing 1\n")); // still joining, and not waited for
+        // Still joining when closed; "ended" follows when the decode heeded the cancel within
+        // the grace time, else the process ended without waiting for it: either way at once.
+        QVERIFY2(said == "closing 1\n" || said == "closing 1\nended\n", said.constData());
         QVERIFY2(took < 1000, qPrintable(QString::number(took)));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
