@@ -47,6 +47,10 @@ check_values --format "bmp jpeg png tiff"
 check_values --chroma "420 444"
 check_values --align "centre end start"
 check_values --compression "0 1 2 3 4 5 6 7 8 9"
-bash_offers --background "dark" | grep -qx darkslategrey || fail "bash offers no colour names"
-bash_offers -o "" | grep -qx -- - || fail "bash does not offer - for standard output"
+# Taken whole before grep looks: grep -q stops at its first match, and the writer's broken pipe
+# would then fail the pipeline under pipefail.
+colours=$(bash_offers --background "dark")
+grep -qx darkslategrey <<<"$colours" || fail "bash offers no colour names"
+outputs=$(bash_offers -o "")
+grep -qx -- - <<<"$outputs" || fail "bash does not offer - for standard output"
 echo "completions OK in $share"

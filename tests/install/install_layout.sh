@@ -50,14 +50,17 @@ cmp -s "$source_dir/desktop/quiltwell.svg" "$share/icons/hicolor/scalable/apps/$
 for page in QUILTWELL QUILTWELL-JOIN; do
     man=$share/man/man1/${page,,}.1.gz
     gzip -t "$man" || fail "$man is not gzip"
-    zcat "$man" | grep -q "^\.TH $page 1 .*Quiltwell $version" ||
+    # Read whole first: grep -q ends at its match, and a writer cut off fails under pipefail.
+    text=$(zcat "$man")
+    grep -q "^\.TH $page 1 .*Quiltwell $version" <<<"$text" ||
         fail "the manual page $man does not carry version $version"
 done
 
 # The package's papers: the licence in Debian's format and a changelog naming this version.
 doc=$share/doc/quiltwell
 grep -q "^License: GPL-3.0-or-later" "$doc/copyright" || fail "no licence in $doc/copyright"
-zcat "$doc/changelog.gz" | head -1 | grep -qF "quiltwell ($version)" ||
+changes=$(zcat "$doc/changelog.gz")
+head -1 <<<"$changes" | grep -qF "quiltwell ($version)" ||
     fail "the changelog does not begin with version $version"
 
 # The installed front end, started through its link from elsewhere, tells the CMake version.
