@@ -76,6 +76,10 @@ struct JpegScanIndex::Table {
         for (int l = 1; l <= 16; ++l) {
             offset[size_t(l)] = k - code;
             for (int i = 0; i < table.bits[l]; ++i, ++k, ++code) {
+                // libjpeg's check below, made before the code is used: the all-ones code of a
+                // length is never one.
+                if (code >= (1 << l) - 1)
+                    return false;
                 if (l <= kLookBits)
                     for (int fill = 0; fill < 1 << (kLookBits - l); ++fill)
                         look[size_t(code << (kLookBits - l) | fill)] =
@@ -208,8 +212,11 @@ JpegScanIndex::Opened JpegScanIndex::open(const QString& path, qint64 size, QStr
                 }
             }
         }
+        // The start-of-scan segment names its tables in four bits each, and libjpeg checks
+        // them only once it decodes: a number past the four tables is one never defined.
         for (int i = 0; i < m_components && opened == Opened::Ready; ++i)
-            if (!m_tables[size_t(m_dcTable[size_t(i)])].defined ||
+            if (m_dcTable[size_t(i)] >= NUM_HUFF_TBLS || m_acTable[size_t(i)] >= NUM_HUFF_TBLS ||
+                !m_tables[size_t(m_dcTable[size_t(i)])].defined ||
                 !m_tables[size_t(4 + m_acTable[size_t(i)])].defined) {
                 *why = QStringLiteral("Huffman table was not defined");
                 opened = Opened::Failed;
