@@ -258,6 +258,21 @@ void LosslessTest::join_data() {
         << Sources{{64, 48, q75}, {48, 48, ones}} << false << 100 << jpg << 0 << again;
     QTest::newRow("other sampling") << Sources{{64, 48, q90}, {64, 48, full}} << true << 100 << jpg
                                     << 0 << QStringLiteral("\"s1.jpg\" has other components");
+    // The plan reads the pictures a few at a time on both cores: the reason is still the first
+    // picture's that has one, wherever it lies among them.
+    const auto columnWith = [&](int at, int count, const Source& odd) {
+        Sources sources(count, Source{16, 16, q90});
+        sources[at] = odd;
+        return sources;
+    };
+    QTest::newRow("twenty, the eighteenth of other sampling")
+        << columnWith(17, 20, {16, 16, full}) << true << 100 << jpg << 0
+        << QStringLiteral("\"s17.jpg\" has other components");
+    QTest::newRow("twenty, the seventeenth progressive, the eighteenth of other sampling") << [&] {
+        Sources sources = columnWith(17, 20, {16, 16, full});
+        sources[16] = {16, 16, progressive};
+        return sources;
+    }() << true << 100 << jpg << 0 << QStringLiteral("\"s16.jpg\" is progressive");
     QTest::newRow("progressive") << Sources{{64, 48, q90}, {64, 48, progressive}} << true << 100
                                  << jpg << 0 << QStringLiteral("\"s1.jpg\" is progressive");
     QTest::newRow("inner picture off the block grid")
