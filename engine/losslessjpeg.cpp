@@ -1579,8 +1579,10 @@ qint64 losslessPeakBytes(const LosslessJpegJoin& join) {
     const auto turnedBytes = [&](const LosslessJpegJoin::Placed& place) {
         if (place.dataBytes >= JpegScanIndex::kMostCodedBytes)
             return place.sourceMcuRows * rowBytes(place.sourceWidth);
+        // A quarter turn keeps an entry at every MCU: its stored MCU columns are the rows it
+        // shows.
         const qint64 entries =
-            place.sourceMcuRows * ((place.transform & kTranspose) ? place.sourceWidth / 16 + 1 : 1);
+            qint64(place.sourceMcuRows) * ((place.transform & kTranspose) ? place.mcuRows : 1);
         return place.dataBytes + entries * JpegScanIndex::kEntryBytes + 2 * rowBytes(place.width);
     };
     qint64 most = 0;
