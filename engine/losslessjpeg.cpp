@@ -6,9 +6,9 @@
 #include "engine/sourcemetadata.h"
 #include "platform/outputfile.h"
 #include "platform/sourcefile.h"
+#include "write/jpegwriter.h"
 
 #include "platform/jpegerrors.h"
-#include "platform/jpegmarkers.h"
 #include "platform/jpegsource.h"
 
 #include <QDir>
@@ -1092,20 +1092,6 @@ struct StripeCoder {
     CodedStripe code(const Assembly& assembly, int interval, int fullHeight);
 };
 
-// Where the entropy-coded data starts in a coded stripe: just past the start-of-scan segment;
-// *frameAt is where the frame header's payload begins.
-qsizetype scanStartOf(QByteArrayView jpeg, qsizetype* frameAt) {
-    qsizetype scan = -1;
-    walkJpegMarkers(jpeg, [&](uchar marker, qint64 at, qint64 length) {
-        if (marker == kSof0 || marker == kSof1)
-            *frameAt = qsizetype(at);
-        if (marker == kSos)
-            scan = qsizetype(at + length);
-        return marker != kSos;
-    });
-    return scan;
-}
-
 CodedStripe StripeCoder::code(const Assembly& assembly, int interval, int fullHeight) {
     const bool first = rows->first == 0;
     // libjpeg writes the JFIF (or Adobe) segment; the rest follows it, in the first stripe,
@@ -1139,18 +1125,11 @@ CodedStripe StripeCoder::code(const Assembly& assembly, int interval, int fullHe
     }
     jpeg_finish_compress(&cinfo);
     const size_t size = rows->coded.size() - destination.free_in_buffer;
-    qsizetype frameAt = -1;
-    const qsizetype scan =
-        scanStartOf(QByteArrayView(rows->coded.data(), qsizetype(size)), &frameAt);
-    if (scan < 0 || frameAt < 0 || size < size_t(scan) + 2)
+    qsizetype begin = 0, end = 0;
+    if (!trimCodedStripe(rows->coded.data(), qsizetype(size), first, fullHeight, &begin, &end))
         return {QStringLiteral("the JPEG encoder wrote no scan"), std::move(rows)};
-    // The first stripe's frame header gets the height of the whole picture.
-    if (first) {
-        rows->coded[size_t(frameAt) + 1] = JOCTET(fullHeight >> 8);
-        rows->coded[size_t(frameAt) + 2] = JOCTET(fullHeight & 0xFF);
-    }
-    rows->begin = first ? 0 : size_t(scan);
-    rows->end = size - 2;
+    rows->begin = size_t(begin);
+    rows->end = size_t(end);
     return {{}, std::move(rows)};
 }
 

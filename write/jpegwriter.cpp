@@ -49,21 +49,28 @@ int mcuHeight(bool chroma444) {
     return chroma444 ? 8 : 16;
 }
 
-// Where the entropy-coded data starts: just past the start-of-scan segment; *frameAt is where
-// the frame header's marker is.
-qsizetype scanStart(const uchar* data, qsizetype size, qsizetype* frameAt) {
-    qsizetype scan = -1;
+} // namespace
+
+bool trimCodedStripe(uchar* data, qsizetype size, bool first, int fullHeight, qsizetype* begin,
+                     qsizetype* end) {
+    qsizetype frameAt = -1, scan = -1;
     walkJpegMarkers(QByteArrayView(data, size), [&](uchar marker, qint64 at, qint64 length) {
-        if (marker == 0xc0)
-            *frameAt = qsizetype(at) - 4; // the marker and the length before the payload
+        if (marker == 0xc0 || marker == 0xc1) // baseline, or extended for 16-bit tables
+            frameAt = qsizetype(at);
         if (marker == 0xda)
             scan = qsizetype(at + length);
         return marker != 0xda;
     });
-    return scan;
+    if (scan < 0 || frameAt < 0 || size < scan + 2)
+        return false;
+    if (first) { // the frame's payload: precision, then height
+        data[frameAt + 1] = uchar(fullHeight >> 8);
+        data[frameAt + 2] = uchar(fullHeight & 0xff);
+    }
+    *begin = first ? 0 : scan;
+    *end = size - 2;
+    return true;
 }
-
-} // namespace
 
 int JpegWriter::defaultStripeRows(int width, bool chroma444) {
     const qint64 group = qint64(kRestartCycle) * mcuHeight(chroma444);
@@ -143,20 +150,10 @@ JpegWriter::Stripe JpegWriter::encode(std::vector<uchar> pixels, int width, int 
                              cinfo.image_height - cinfo.next_scanline);
     jpeg_finish_compress(&cinfo);
 
-    qsizetype frameAt = -1;
-    const qsizetype size = static_cast<qsizetype>(c->size);
-    const qsizetype scan = scanStart(c->out, size, &frameAt);
-    if (scan < 0 || frameAt < 0 || size < scan + 2)
+    qsizetype begin = 0, end = 0;
+    if (!trimCodedStripe(c->out, static_cast<qsizetype>(c->size), first, fullHeight, &begin, &end))
         return {{}, QStringLiteral("the JPEG encoder wrote no scan."), {}};
-    const char* bytes = reinterpret_cast<const char*>(c->out);
-    // Everything but the end-of-image marker; the first stripe's frame header gets the height
-    // of the whole picture.
-    QByteArray data =
-        first ? QByteArray(bytes, size - 2) : QByteArray(bytes + scan, size - 2 - scan);
-    if (first) {
-        data[frameAt + 5] = static_cast<char>(fullHeight >> 8);
-        data[frameAt + 6] = static_cast<char>(fullHeight & 0xff);
-    }
+    QByteArray data(reinterpret_cast<const char*>(c->out) + begin, end - begin);
     return {data, {}, std::move(pixels)};
 }
 

@@ -14,6 +14,13 @@ namespace qw {
 // stripe is encoded on its own as soon as its rows are in, with a restart marker after every MCU
 // row, and the stripes' data are joined into one stream that any decoder reads. Only the stripes
 // being filled or encoded are held, never the whole picture.
+// A stripe coded as a JPEG of its own, to be joined into one: [*begin, *end) is what goes into
+// the joined file (the first stripe's header and entropy data, the others' entropy data alone,
+// never the end-of-image marker), and the first stripe's frame header is given the height of
+// the whole picture. False when the encoder wrote no scan.
+bool trimCodedStripe(uchar* data, qsizetype size, bool first, int fullHeight, qsizetype* begin,
+                     qsizetype* end);
+
 class JpegWriter final : public ImageWriter {
 public:
     // stripeRows: rows per stripe, rounded up to a multiple of 8 MCU rows (128 at 4:2:0, 64 at
