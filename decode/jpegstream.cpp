@@ -1,11 +1,11 @@
 #include "decode/jpegstream.h"
 
+#include "decode/bandpool.h"
 #include "decode/colour.h"
 #include "decode/orientation.h"
 #include "platform/jpegerrors.h"
 #include "platform/jpegsource.h"
 
-#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -231,7 +231,7 @@ bool decodeJpegInBands(std::FILE* stream, int eighths, qint64 memoryLimit, const
                        QString* oddity) {
     auto d = std::make_unique<Decompressor>();
     auto watch = std::make_unique<JpegWatch>();
-    auto bands = std::make_unique<std::vector<QImage>>();
+    auto bands = std::make_unique<BandPool>();
     auto cmykRow = std::make_unique<std::vector<uchar>>();
     auto colour = std::make_unique<std::unique_ptr<ColourConverter>>();
     *overLimit = false;
@@ -258,11 +258,10 @@ bool decodeJpegInBands(std::FILE* stream, int eighths, qint64 memoryLimit, const
     cinfo.scale_num = static_cast<unsigned>(eighths);
     cinfo.scale_denom = 8;
     jpeg_start_decompress(&cinfo);
-    // The sink keeps bands a while (queued for the composer): decoding into one it still holds
-    // would copy rows about to be overwritten. One it has let go of is decoded into again, so
-    // that its pages stay mapped; another is made only while all are held.
-    bands->emplace_back(static_cast<int>(cinfo.output_width), kBandRows, QImage::Format_BGR888);
-    if (bands->back().isNull()) {
+    // The sink keeps bands a while (queued for the composer): each is decoded into again once
+    // it is let go of.
+    const int width = static_cast<int>(cinfo.output_width);
+    if (bands->take(width, kBandRows, QImage::Format_BGR888).isNull()) {
         *error = QStringLiteral("not enough memory for rows of %1 pixels").arg(cinfo.output_width);
         return false;
     }
@@ -273,15 +272,10 @@ bool decodeJpegInBands(std::FILE* stream, int eighths, qint64 memoryLimit, const
             return false;
         }
         const int first = static_cast<int>(cinfo.output_scanline);
-        auto band = std::find_if(bands->begin(), bands->end(),
-                                 [](const QImage& spare) { return spare.isDetached(); });
-        if (band == bands->end()) {
-            band = bands->emplace(band, bands->front().width(), kBandRows, QImage::Format_BGR888);
-            if (band->isNull()) {
-                *error = QStringLiteral("not enough memory for rows of %1 pixels")
-                             .arg(cinfo.output_width);
-                return false;
-            }
+        QImage* band = &bands->take(width, kBandRows, QImage::Format_BGR888);
+        if (band->isNull()) {
+            *error = QStringLiteral("not enough memory for rows of %1 pixels").arg(width);
+            return false;
         }
         const int rows = readRows(cinfo, *band, *cmykRow, cmyk, colour->get());
         const QImage filled = rows == kBandRows ? *band : band->copy(0, 0, band->width(), rows);

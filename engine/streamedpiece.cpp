@@ -1,5 +1,6 @@
 #include "engine/streamedpiece.h"
 
+#include "decode/bandpool.h"
 #include "write/bitmapfile.h"
 
 #include <algorithm>
@@ -73,10 +74,9 @@ PieceResult writePiece(ImageWriter& writer, const std::vector<PieceEntry>& entri
             ++next;
         }
     };
-    // Bands the writer has let go of are composed into again, so that their pages stay mapped;
-    // a writer may hold some a while (compressing them on other threads), and composing into one
-    // it holds would copy rows about to be overwritten.
-    std::vector<QImage> bands;
+    // A writer may hold bands a while (compressing them on other threads): each is composed
+    // into again once it is let go of.
+    BandPool bands;
     QImage* band = nullptr;
     PieceResult failure;
     // Copies the picture's rows in the band; true when its last row is in and it was whole.
@@ -108,11 +108,7 @@ PieceResult writePiece(ImageWriter& writer, const std::vector<PieceEntry>& entri
         if (isCancelled())
             return ended(PieceResult::Cancelled);
         const int rows = std::min(bandRows, height - y);
-        const auto spare = std::find_if(bands.begin(), bands.end(), [&](const QImage& b) {
-            return b.isDetached() && b.height() == rows;
-        });
-        band = spare != bands.end() ? &*spare
-                                    : &bands.emplace_back(width, rows, QImage::Format_BGR888);
+        band = &bands.take(width, rows, QImage::Format_BGR888);
         if (!covered)
             for (int i = 0; i < rows; ++i)
                 std::memcpy(band->scanLine(i), fill.data(), fill.size());
