@@ -719,14 +719,13 @@ struct Assembly {
         for (size_t c = 0; c < arrays.size() && !covered[size_t(row)]; ++c)
             arrays[c]->fill(0, backgroundDc[c]);
         // Every picture the row reaches is begun before any is waited for, so that they are
-        // read side by side; a turned one its own height ahead, so that it is indexed (or read
-        // whole) while the rows above it are written.
+        // read side by side. A turned one is begun its own height ahead, so that it is indexed
+        // (or read whole) while the rows above it are written; one read as it streams as many
+        // rows ahead as it holds, so that a column's next picture is read while the one above is
+        // written.
         for (size_t i = 0; i < join->placed.size(); ++i) {
             const auto& place = join->placed[i];
             const int own = row - place.mcuY;
-            // A turned picture is begun its own height ahead, so that it is read while the rows
-            // above it are written; one read as it streams as many rows ahead as it holds, so that
-            // a column's next picture is being read while the one above is written.
             const int ahead = place.whole() ? place.mcuRows : ringRows(place.width, sideBySide);
             if (own >= -ahead && own < place.mcuRows && !readers[i] && !startReader(i))
                 return false;
