@@ -394,15 +394,20 @@ constexpr qint64 kReadAheadBytes = qint64(1) << 20;
 qint64 coefficientRowBytes(int width) {
     return qint64(width / 16 + 1) * 6 * 128;
 }
-// The most pictures that lie side by side in one iMCU row of the join.
+// The most pictures that lie side by side in one iMCU row of the join: counted row by row from
+// where each picture begins and ends, so that a column of thousands is not compared pair by pair.
 int mostSideBySide(const LosslessJpegJoin& join) {
-    int most = 1;
+    int rows = 0;
+    for (const auto& place : join.placed)
+        rows = std::max(rows, place.mcuY + place.mcuRows);
+    std::vector<int> change(size_t(rows) + 1, 0);
     for (const auto& place : join.placed) {
-        int n = 0;
-        for (const auto& other : join.placed)
-            n += other.mcuY <= place.mcuY && place.mcuY < other.mcuY + other.mcuRows;
-        most = std::max(most, n);
+        ++change[size_t(place.mcuY)];
+        --change[size_t(place.mcuY + place.mcuRows)];
     }
+    int most = 1, now = 0;
+    for (const int n : change)
+        most = std::max(most, now += n);
     return most;
 }
 // The rows a picture of this width holds, `across` of them side by side.
@@ -1354,7 +1359,8 @@ LosslessJpegJoin planPiece(const JoinRequest& request, const std::vector<Picture
     const auto examineFrom = [&](size_t from) {
         examined.assign(std::min(kExaminedAtOnce, layout.placements.size() - from), {});
         examinedFrom = from;
-        auto odd = std::async(std::launch::async, [&] {
+        // Run here when no thread can be had (libstdc++ then defers it to get()).
+        auto odd = std::async(std::launch::async | std::launch::deferred, [&] {
             for (size_t k = 1; k < examined.size(); k += 2)
                 examine(from + k, &examined[k]);
         });
